@@ -1,0 +1,24 @@
+// The port front end: the only way the kit reaches the serial line. It routes every operation to
+// the FOSSIL driver (INT 14h) or to the kit's own UART driver.
+#pragma once
+
+#include <cstdint>
+
+extern std::uint8_t portDriver; // 0 FOSSIL, 1 UART
+extern std::uint16_t portNumber;
+extern std::uint8_t portOpened;
+extern std::uint16_t rxBufferSize;
+extern std::uint16_t txBufferSize;
+
+void portInit(); // the front end's initialiser
+void portUseFossil();
+void portUseInternal();
+void portSelect(std::uint16_t port);
+void portSetBaud(std::uint16_t rate);
+void portSendChar(std::uint8_t ch);
+void portReceiveChar(std::uint8_t& ch);
+bool portCharReady();
+bool portCarrier();
+void portFlushOutput();
+void portPurgeOutput();
+void portClose();

@@ -1,0 +1,8 @@
+#include "kit/session/session.h"
+
+DoorSession session;
+
+void sessionReset() {
+    session = DoorSession{};
+    session.doorName = "Your Door Name";
+}

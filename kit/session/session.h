@@ -1,0 +1,109 @@
+// The kit's one session record: caller, host, configuration, clock, input and output state,
+// hot-key tables and the exit chain. Every kit routine and the door read and write it in place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/pstring.h"
+
+using BbsType = std::uint8_t;
+using HotKeyHandler = void (*)();
+
+// The door text device's text-file variable (see doortext.h).
+struct DoorTextFile;
+using DoorTextOp = std::uint16_t (*)(DoorTextFile&);
+enum class DoorTextMode : std::uint8_t { Closed, Input, Output };
+struct DoorTextFile {
+    std::uint16_t handle = 0xFFFF;
+    DoorTextMode mode = DoorTextMode::Closed;
+    std::uint16_t bufferSize = 128;
+    std::uint16_t position = 0;
+    std::uint16_t end = 0;
+    char buffer[128] = {};
+    DoorTextOp open = nullptr;
+    DoorTextOp transfer = nullptr;
+    DoorTextOp flush = nullptr;
+    DoorTextOp close = nullptr;
+    PString<80> name;
+};
+
+struct DoorSession {
+    // Caller and host.
+    PString<30> userFirstName;
+    PString<30> userLastName;
+    std::uint16_t accessLevel;
+    std::int16_t timeLeft;
+    std::uint8_t comPort;
+    std::uint16_t baudRate;
+    std::uint8_t nodeNumber;
+    std::uint8_t localMode;
+    std::uint8_t graphicsMode;
+    std::uint8_t ansiMode;
+    BbsType bbsType;
+    PString<255> dropPath;
+
+    // Configuration.
+    std::uint16_t maxTime;
+    std::uint8_t quietMode;
+    std::uint8_t colorMode;
+    PString<31> sysopFirstName;
+    PString<31> sysopLastName;
+    PString<71> bbsName;
+    std::uint8_t statusFore;
+    std::uint8_t statusBack;
+    std::uint8_t statusLineOn;
+    std::uint8_t color1Mode;
+    std::uint8_t use43Lines;
+    std::uint8_t useFossil;
+    std::uint8_t soundBlaster;
+    std::uint16_t sbIrq;
+    std::uint16_t sbAddress;
+
+    // Session clock and time limit.
+    std::uint16_t startHour;
+    std::uint16_t startMinute;
+    std::uint16_t startSecond;
+    std::int16_t timeAdjust;
+    std::uint8_t minMinutesLeft;
+    std::uint8_t timeCheckOn;
+    PString<255> timeoutFile;
+
+    // Input.
+    std::uint8_t pendingKey;
+    std::uint8_t lastKeyRemote;
+    PString<255> typeAhead;
+    PString<255> macroText;
+    PString<255> remoteTypeAhead;
+
+    // Output and local screen.
+    std::uint8_t localAnsi;
+    std::uint16_t lineCount;
+    std::uint8_t moreEnabled;
+    std::uint8_t lastForeground;
+    std::uint8_t foregroundCache;
+    std::uint16_t defaultForeground;
+    std::uint16_t defaultBackground;
+    std::uint16_t localForeground;
+    std::uint16_t localBackground;
+    std::uint8_t screenRows;
+    std::uint16_t savedTextMode;
+    std::uint8_t statusRedraw;
+    PString<66> doorName;
+
+    // Hot-keys, indexed by letter - 'A'.
+    std::array<HotKeyHandler, 26> hotKeyHandler;
+    std::array<PString<255>*, 26> hotKeyLabel;
+
+    // Exit chain and text device.
+    ExitProc savedExitProc;
+    std::uint8_t portSelected;
+    DoorTextFile doorText;
+    std::uint8_t deviceLastKey;
+};
+
+extern DoorSession session;
+
+// The record as the program finds it at start: all zero except doorName.
+void sessionReset();

@@ -1,0 +1,52 @@
+// The text console as the program sees it: the classic text-mode console unit over video memory.
+// Positions are 1-based, column first, relative to the window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+// Text modes (crtLastMode / crtTextMode).
+inline constexpr std::uint16_t crtBW80 = 2;
+inline constexpr std::uint16_t crtCO80 = 3;
+inline constexpr std::uint16_t crtMono = 7;
+inline constexpr std::uint16_t crtFont8x8 = 256; // added to CO80: 43 rows on EGA, 50 on VGA
+
+void crtWindow(int x1, int y1, int x2, int y2); // ignored when outside the screen
+void crtClrScr();                               // window cleared in the current attribute, cursor home
+void crtClrEol();
+void crtGotoXY(int x, int y); // outside the window: the cursor stays
+int crtWhereX();
+int crtWhereY();
+// Colour: below 16 sets bits 0-3 and clears blink; 16 and above sets the low four bits and blink.
+void crtTextColor(std::uint8_t colour);
+void crtTextBackground(std::uint8_t colour); // bits 4-6 := colour & 7
+std::uint8_t crtTextAttr();
+void crtSetTextAttr(std::uint8_t attr);
+std::uint16_t crtLastMode();
+void crtTextMode(std::uint16_t mode); // window reset to the screen, normal attribute, cleared
+int crtScreenRows();                  // rows of the current mode
+int crtScreenColumns();
+int crtWindowTop();    // the window as 1-based screen rows and columns
+int crtWindowBottom();
+int crtWindowLeft();
+int crtWindowRight();
+
+// 7 bell, 8 left without erase, 10 down with scroll, 13 first column, else the glyph; wraps.
+void crtWrite(char c);
+void crtWrite(std::string_view text);
+void crtWriteLine(std::string_view text = {}); // text, CR, LF
+
+// One line from the keyboard with echo; Enter ends it, backspace edits. At most 255 characters.
+void crtReadLine(PString<255>& line);
+
+// The BIOS keyboard queue: an extended key reads as 0 and then its scan code.
+bool crtKeyPressed(); // a machine point (a keyboard test)
+char crtReadKey();    // waits
+// The sysop's terminal puts keys here (ASCII code and scan code, as the BIOS stores them).
+void crtPushKey(std::uint8_t ascii, std::uint8_t scan);
+
+void crtDelay(unsigned ms);
+void crtSound(unsigned hz);
+void crtNoSound();

@@ -1,0 +1,76 @@
+// The DOS run time of the virtual PC: command line, environment, time, files by DOS names,
+// the exit chain and run-time errors.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+// The command line: the words after the machine's own settings, as DOS passes them.
+int paramCount();
+PString<255> paramStr(int index); // 1-based; 0 is the program's name; past the end: empty
+
+std::string dosGetEnv(std::string_view name); // COMSPEC is the host shell when the host has none
+void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                std::uint16_t& hundredths);
+
+// Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start.
+int dosExec(const std::string& program, const std::string& commandLine);
+
+// The run time's number conversion: leading blanks, an optional sign, then decimal digits or
+// "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.
+// Arithmetic wraps at 32 bits; callers keep the low bits their field holds.
+std::int32_t dosVal(std::string_view text);
+
+// DOS error codes the kit sees.
+inline constexpr int dosFileNotFound = 2;
+inline constexpr int dosPathNotFound = 3;
+inline constexpr int dosAccessDenied = 5;
+inline constexpr int dosDiskReadError = 100;
+
+// The host path of a DOS name: drive letters map to host folders, "\" and "/" separate, each
+// name is matched without regard to case (an exact match first). Empty for NUL.
+std::string dosHostPath(std::string_view dosName);
+
+// A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
+// Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
+struct TextFile {
+    std::FILE* file = nullptr;
+    bool nullDevice = false;
+    bool ended = false; // Ctrl-Z or physical end seen
+    int peeked = -1;    // one character read ahead
+};
+int textOpen(TextFile& f, std::string_view dosName); // 0, or the DOS error code
+void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error
+// Reads one line, keeps the first `limit` characters and skips the rest of the line.
+void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length);
+template <std::size_t N> void textReadLine(TextFile& f, PString<N>& line) {
+    char buffer[N];
+    std::size_t length = 0;
+    textReadLine(f, buffer, N, length);
+    line.assign(std::string_view(buffer, length));
+}
+bool textReadChar(TextFile& f, char& c); // false at the end of the file
+bool textEof(TextFile& f);
+void textClose(TextFile& f);
+
+// A file of 128-byte records.
+struct RecordFile {
+    std::FILE* file = nullptr;
+    bool nullDevice = false;
+};
+int recordOpen(RecordFile& f, std::string_view dosName); // 0, or the DOS error code
+int recordRead(RecordFile& f, std::uint8_t (&record)[128]); // 0, or 100 for a short record
+void recordClose(RecordFile& f);
+
+// The exit chain: one current exit routine; halt runs it once, each routine handing on to the
+// one it saved, then the program ends with the code.
+using ExitProc = void (*)();
+extern ExitProc exitProc;
+extern int exitCode;
+[[noreturn]] void halt(int code);
+// A run-time error: the chain runs, the one-line report is written, the program ends with code.
+[[noreturn]] void runError(int code);

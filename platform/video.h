@@ -1,0 +1,48 @@
+// Video memory and the video BIOS (INT 10h, INT 11h) of the virtual PC.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+struct Registers {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+    std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+    std::uint8_t bh() const { return static_cast<std::uint8_t>(bx >> 8); }
+    std::uint8_t bl() const { return static_cast<std::uint8_t>(bx); }
+    std::uint8_t ch() const { return static_cast<std::uint8_t>(cx >> 8); }
+    std::uint8_t cl() const { return static_cast<std::uint8_t>(cx); }
+    std::uint8_t dh() const { return static_cast<std::uint8_t>(dx >> 8); }
+    std::uint8_t dl() const { return static_cast<std::uint8_t>(dx); }
+    void setAh(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+    void setAl(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+    void setBh(std::uint8_t v) { bx = static_cast<std::uint16_t>((bx & 0x00FF) | (v << 8)); }
+    void setBl(std::uint8_t v) { bx = static_cast<std::uint16_t>((bx & 0xFF00) | v); }
+    void setCh(std::uint8_t v) { cx = static_cast<std::uint16_t>((cx & 0x00FF) | (v << 8)); }
+    void setCl(std::uint8_t v) { cx = static_cast<std::uint16_t>((cx & 0xFF00) | v); }
+    void setDh(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0x00FF) | (v << 8)); }
+    void setDl(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0xFF00) | v); }
+};
+
+inline constexpr std::uint16_t videoMonoSegment = 0xB000;
+inline constexpr std::uint16_t videoColourSegment = 0xB800;
+inline constexpr std::uint32_t videoSegmentBytes = 0x8000;
+
+// The 32 KiB text segment at B000h or B800h (any other segment: nullptr).
+std::uint8_t* videoSegmentMemory(std::uint16_t segment);
+// The segment the current text mode displays, and its size.
+std::uint16_t videoActiveSegment();
+VideoKind videoKind();
+
+void biosInt10(Registers& r); // AH=01h cursor shape, AH=03h cursor, AH=12h BL=10h, AX=1130h
+std::uint16_t biosInt11();    // the equipment word
+
+// The BIOS cursor as the sysop's terminal shows it.
+struct VideoCursor {
+    int column, row;            // 0-based screen position
+    std::uint8_t start, end;    // scan lines; bit 5 of start hides it
+    bool visible() const { return (start & 0x20) == 0; }
+};
+VideoCursor videoCursor();
+void videoSetCursorPosition(int column, int row); // used by the console
