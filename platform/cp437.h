@@ -82,5 +82,12 @@ template <Utf8Literal S> consteval auto convert() {
 
 } // namespace cp437
 
-// "┌─┐ ␛[0m"_cp437: the code page 437 bytes of a UTF-8 literal, made at compile time.
-template <cp437::Utf8Literal S> consteval auto operator""_cp437() { return cp437::convert<S>(); }
+namespace cp437 {
+// One static copy of each converted literal, so that the literal can be a string_view.
+template <Utf8Literal S> inline constexpr auto storage = convert<S>();
+} // namespace cp437
+
+// "┌─┐ ␛[0m"_cp437: a view of the code page 437 bytes of a UTF-8 literal, made at compile time.
+template <cp437::Utf8Literal S> consteval std::string_view operator""_cp437() {
+    return cp437::storage<S>.view();
+}

@@ -29,6 +29,10 @@ template <std::size_t Capacity = 255> class PString {
         assign(text);
         return *this;
     }
+    constexpr PString& operator=(const char* text) {
+        assign(std::string_view(text));
+        return *this;
+    }
 
     constexpr void assign(std::string_view text) {
         length_ = static_cast<std::uint8_t>(std::min(text.size(), Capacity));

@@ -1,0 +1,148 @@
+#include "kit/session/input.h"
+
+#include "kit/comm/port.h"
+#include "kit/session/hotkeys.h"
+#include "kit/session/output.h"
+#include "kit/session/session.h"
+#include "kit/session/showfile.h"
+#include "kit/util/util.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+namespace {
+constexpr std::uint8_t scanUpArrow = 72;
+constexpr std::uint8_t scanDownArrow = 80;
+constexpr std::uint16_t statusRefreshPasses = 1000;
+} // namespace
+
+bool takeRemoteChar(std::uint8_t& key) {
+    if (!session.remoteTypeAhead.empty()) {
+        key = static_cast<std::uint8_t>(session.remoteTypeAhead.popFront());
+        return true;
+    }
+    if (portCharReady()) {
+        portReceiveChar(key);
+        return true;
+    }
+    return false;
+}
+
+void waitForKey(std::uint8_t& key) {
+    std::uint16_t counter = 0;
+    key = 0;
+    session.lastKeyRemote = 0;
+    for (;;) {
+        if (session.localMode == 0 && !portCarrier()) {
+            crtWriteLine();
+            crtWriteLine("Carrier Dropped, returning to BBS.");
+            halt(0);
+        }
+        if (session.localMode == 0 && takeRemoteChar(key)) session.lastKeyRemote = 1;
+        if (crtKeyPressed()) {
+            key = static_cast<std::uint8_t>(crtReadKey());
+            if (key == 0 && crtKeyPressed()) {
+                key = static_cast<std::uint8_t>(crtReadKey());
+                runHotKey(key);
+                if (key == scanUpArrow) {
+                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
+                    key = 0;
+                } else if (key == scanDownArrow) {
+                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
+                    key = 0;
+                }
+            }
+        }
+        if (session.statusLineOn == 1) {
+            ++counter;
+            if (counter == 1) refreshStatusLine();
+            if (counter == statusRefreshPasses) counter = 0;
+        }
+        if (key != 0) return;
+    }
+}
+
+bool doorKeyPressed() {
+    return (session.localMode == 0 && portCharReady()) || crtKeyPressed() ||
+           !session.typeAhead.empty();
+}
+
+void doorReadChar(std::uint8_t& key) {
+    session.lineCount = 1;
+    do {
+        if (!session.typeAhead.empty()) {
+            key = static_cast<std::uint8_t>(session.typeAhead.popFront());
+            continue;
+        }
+        do {
+            key = 0;
+            if (session.pendingKey != 0) {
+                key = session.pendingKey;
+                session.pendingKey = 0;
+                continue;
+            }
+            std::uint8_t k;
+            waitForKey(k);
+            if (k == 14) { // Ctrl-N: the macro becomes type-ahead
+                k = 1;
+                session.typeAhead = session.macroText;
+            }
+            crtDelay(20);
+            if (k == 27 && doorKeyPressed()) {
+                std::uint8_t k2;
+                waitForKey(k2);
+                if (k2 == '[') {
+                    waitForKey(k2);
+                    if (k2 >= '1' && k2 <= '9' && doorKeyPressed()) waitForKey(k2);
+                    switch (k2) {
+                    case 'A': key = 5; break;
+                    case 'B': key = 24; break;
+                    case 'C': key = 4; break;
+                    case 'D': key = 19; break;
+                    default: break; // not a cursor key: the sequence is dropped
+                    }
+                } else {
+                    key = 27;
+                    session.pendingKey = k2;
+                }
+            } else {
+                key = k;
+            }
+        } while (key == 0);
+    } while (key == 0 || key == 1);
+}
+
+void elapsedTime(std::int32_t nowHour, std::int32_t nowMinute, std::int32_t nowSecond,
+                 std::int32_t startHour, std::int32_t startMinute, std::int32_t startSecond,
+                 std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds) {
+    if (nowHour < startHour) nowHour += 24; // past midnight
+    std::int32_t d = (nowHour * 3600 + nowMinute * 60 + nowSecond) -
+                     (startHour * 3600 + startMinute * 60 + startSecond);
+    hours = static_cast<std::uint16_t>(d >= 3600 ? d / 3600 : 0);
+    d -= (d / 3600) * 3600;
+    minutes = static_cast<std::uint16_t>(d >= 60 ? d / 60 : 0);
+    d -= (d / 60) * 60;
+    seconds = static_cast<std::uint16_t>(d);
+}
+
+std::int16_t minutesLeft() {
+    std::uint16_t hour, minute, second, hundredths;
+    dosGetTime(hour, minute, second, hundredths);
+    std::uint16_t h, m, s;
+    elapsedTime(hour, minute, second, session.startHour, session.startMinute, session.startSecond,
+                h, m, s);
+    auto used = static_cast<std::uint16_t>(h * 60 + m);
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(session.timeAdjust + session.timeLeft - used));
+}
+
+void checkTimeLimit() {
+    if (minutesLeft() < session.minMinutesLeft && session.timeCheckOn == 1) {
+        setNormalCursor();
+        if (!session.timeoutFile.empty())
+            doorShowFile(session.timeoutFile);
+        else
+            doorWriteLine("(*** Time limit exceeded ***)");
+        doorWriteLine();
+        halt(0);
+    }
+}

@@ -1,0 +1,93 @@
+#include "kit/session/showfile.h"
+
+#include <array>
+
+#include "kit/comm/port.h"
+#include "kit/session/input.h"
+#include "kit/session/output.h"
+#include "kit/session/session.h"
+#include "kit/util/util.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+namespace {
+// The file kind for each display level: music, colour, graphics, then the plain name.
+constexpr std::array<std::string_view, 5> fileExtension = {"", "", ".ASC", ".ANS", ".MUS"};
+} // namespace
+
+void doorShowFile(std::string_view name) {
+    PString<255> fileName(name);
+    std::uint8_t savedMore = session.moreEnabled;
+    std::uint8_t savedAnsi = session.localAnsi;
+    session.moreEnabled = 0;
+    session.localAnsi = 1;
+    auto putBack = [&] {
+        session.moreEnabled = savedMore;
+        session.localAnsi = savedAnsi;
+    };
+
+    bool nonStop = false, stop = false, found = false;
+    std::uint16_t lines = 1;
+    int level = session.graphicsMode;
+    std::uint8_t key = ' ';
+    char ch = 0;
+
+    PString<255> chosen("ERROR");
+    if (fileName.view().find('.') != std::string_view::npos) {
+        chosen = fileName;
+    } else {
+        while (level >= 0 && !found) {
+            PString<255> candidate(fileName);
+            candidate.append(fileExtension[static_cast<std::size_t>(level <= 4 ? level : 0)]);
+            if (fileExists(candidate)) {
+                chosen = candidate;
+                found = true;
+                if (level == 2 || level == 3) nonStop = true;
+            }
+            --level;
+        }
+    }
+
+    TextFile file;
+    if (textOpen(file, chosen) != 0) {
+        PString<255> line("File ");
+        line.append(fileName);
+        line.append(" missing - please inform sysop");
+        doorWriteLine(line);
+        putBack();
+        return;
+    }
+    for (;;) {
+        if (textEof(file) || stop) {
+            textClose(file);
+            putBack();
+            doorSetForeground(session.defaultForeground);
+            return;
+        }
+        if (ch == '\n') ++lines;
+        if (lines == 24 && !nonStop) {
+            lines = 1;
+            doorWrite("Continue,Stop,Non-stop ? ");
+            std::uint8_t answer;
+            doorReadChar(answer);
+            for (int i = 0; i < 26; ++i)
+                doorWrite("\b");
+            crtClrEol();
+            if (answer == 'S' || answer == 's') stop = true;
+            if (answer == 'N' || answer == 'n') nonStop = true;
+        }
+        if (!textReadChar(file, ch)) continue; // the end: found at the top of the loop
+        if (doorKeyPressed()) {
+            doorReadChar(key);
+            if (key == 19) doorReadChar(key); // Ctrl-S: wait for one more key
+        }
+        if (key == 11 || key == 3) { // Ctrl-K, Ctrl-C: drop what is still queued for the caller
+            textClose(file);
+            portPurgeOutput();
+            doorWriteLine();
+            putBack();
+            return;
+        }
+        if (!stop) doorWrite(std::string_view(&ch, 1));
+    }
+}

@@ -1,0 +1,6 @@
+// Display of text files with paging.
+#pragma once
+
+#include <string_view>
+
+void doorShowFile(std::string_view name);

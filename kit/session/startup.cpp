@@ -1,0 +1,123 @@
+#include "kit/session/startup.h"
+
+#include "kit/ansi/ansi.h"
+#include "kit/comm/port.h"
+#include "kit/config/config.h"
+#include "kit/dropfiles/dropfiles.h"
+#include "kit/session/doortext.h"
+#include "kit/session/hotkeys.h"
+#include "kit/session/output.h"
+#include "kit/session/session.h"
+#include "kit/util/util.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+void kitModulesInit() {
+    sessionReset();
+    configReset();
+    portInit();
+    utilInit();
+    ansiInit();
+}
+
+void showCredits() {
+    doorWriteLine();
+    doorWriteLine("QuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts");
+    doorWriteLine("Thx for Using thiz!!.");
+    doorWriteLine();
+}
+
+void doorInit(std::string_view fileName) {
+    session.savedTextMode = crtLastMode();
+    session.lastForeground = 99;
+    session.foregroundCache = 0;
+    session.remoteTypeAhead.clear();
+    session.localAnsi = 0;
+
+    session.screenRows = 25;
+    crtClrScr();
+    crtWindow(1, 1, 80, 24);
+
+    session.nodeNumber = 1;
+    session.pendingKey = 0;
+
+    session.savedExitProc = exitProc;
+    exitProc = doorExitRoutine;
+    session.statusRedraw = 1;
+    setupHotKeys();
+
+    readConfigFile(fileName);
+
+    session.screenRows = 25;
+    if (session.use43Lines == 1) {
+        crtTextMode(crtCO80 + crtFont8x8);
+        session.screenRows = static_cast<std::uint8_t>(crtScreenRows());
+    }
+    crtClrScr();
+    crtWindow(1, 1, 80, session.screenRows - 1);
+
+    setLocalForeground(7);
+    setLocalBackground(0);
+    session.defaultForeground = 7;
+    session.defaultBackground = 0;
+
+    PString<255> first = paramStr(1);
+    if (first == "?" || first == "/?") {
+        showHotKeyHelp();
+        halt(0);
+    }
+
+    std::uint16_t hundredths;
+    dosGetTime(session.startHour, session.startMinute, session.startSecond, hundredths);
+
+    loadDropFile(session.bbsType);
+    showSystemInfo();
+
+    if (session.localMode == 0) {
+        if (session.useFossil == 1)
+            portUseFossil();
+        else
+            portUseInternal();
+        portSelect(session.comPort);
+        portSetBaud(session.baudRate);
+        session.portSelected = 1;
+    }
+    if (session.useFossil == 1 && portOpened == 0 && session.localMode == 0) {
+        crtWriteLine();
+        crtWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
+        crtWriteLine("communications routines.");
+        crtDelay(1000);
+    }
+
+    doorSetForeground(session.defaultForeground);
+    doorSetBackground(session.defaultBackground);
+
+    session.moreEnabled = 1;
+    session.lineCount = 1;
+    session.timeCheckOn = 1;
+    session.timeAdjust = 0;
+    session.macroText.clear();
+    session.typeAhead.clear();
+    session.minMinutesLeft = 1;
+    session.timeoutFile.clear();
+
+    showCredits();
+
+    session.userFirstName = upCaseString(session.userFirstName);
+    session.userLastName = upCaseString(session.userLastName);
+    if (session.nodeNumber == 0) session.nodeNumber = 1;
+
+    assignDoorText(session.doorText);
+    doorTextRewrite(session.doorText);
+}
+
+void doorExitRoutine() {
+    if (session.localMode == 0 && session.portSelected == 1) {
+        portFlushOutput();
+        crtWriteLine("De-initializing fossil.");
+        portClose();
+    }
+    crtTextMode(session.savedTextMode);
+    setNormalCursor();
+    exitProc = session.savedExitProc;
+}
