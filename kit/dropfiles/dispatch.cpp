@@ -1,0 +1,123 @@
+// The host types, the dispatch to the readers and what the readers share.
+#include "kit/dropfiles/dropfiles.h"
+
+#include "kit/util/util.h"
+#include "platform/crt.h"
+
+const std::array<std::string_view, hostTypeCount> hostNames = {
+    "Maint",   "Local",   "Sysop",      "QBBS",    "PCBoard 12", "WWIV",    "n/a",    "RBBS 16+",
+    "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS", "Spitfire",   "2am-bbs", "DOOR32",
+};
+
+const std::array<std::string_view, hostTypeCount> dropFileNames = {
+    "n/a",         "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS",
+    "CHAIN.TXT",   "",         "DORINFOx.DEF", "INFO.BBS",     "CALLINFO.BBS",
+    "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT",   "DOOR32.SYS",
+};
+
+namespace {
+using DropFileAction = void (*)();
+
+// Type 6 has no reader and cannot be chosen.
+constexpr std::array<DropFileAction, hostTypeCount> dropFileActions = {
+    maintLogon,    localLogon,  sysopLogon,  readDorinfo, readPcboard12,
+    readChainTxt,  nullptr,     readDorinfo, readInfoBbs, readCallinfo,
+    readPcboard14, readDoorSys, readSfdoors, readJumper,  readDoor32,
+};
+} // namespace
+
+void loadDropFile(BbsType type) {
+    // A port from the configuration file does not survive: only the drop file names the port.
+    session.baudRate = 0;
+    session.comPort = 0;
+
+    if (type < dropFileActions.size() && dropFileActions[type] != nullptr) dropFileActions[type]();
+
+    session.userFirstName = upCaseString(session.userFirstName);
+    session.userLastName = upCaseString(session.userLastName);
+    if (session.nodeNumber == 0) session.nodeNumber = 1;
+    // Whatever a reader set, the flag follows the level.
+    session.ansiMode = session.graphicsMode >= 3 ? 1 : 0;
+    // Signed minutes against an unsigned cap: a negative time stays, a cap of 32768 or more
+    // never lowers anything.
+    if (static_cast<std::int32_t>(session.timeLeft) > static_cast<std::int32_t>(session.maxTime))
+        session.timeLeft = static_cast<std::int16_t>(session.maxTime);
+}
+
+// On the local console only: the caller's port is not open yet.
+void dropFileError(std::string_view message) {
+    crtWrite("\a\a");
+    PString<255> line("ERROR: ");
+    line += message;
+    crtWriteLine(line);
+    crtWrite("\a\a");
+    crtDelay(2000);
+    halt(0);
+}
+
+SplitName splitNameJoined(std::string_view text, bool upCase) {
+    SplitName name;
+    std::size_t blank = text.find(' ');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (upCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (blank == std::string_view::npos || i < blank)
+            name.first += c;
+        else if (c != ' ')
+            name.last += c;
+    }
+    return name;
+}
+
+SplitName splitNameAtBlank(std::string_view text) {
+    SplitName name;
+    std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) {
+        name.first = text;
+    } else {
+        name.first = text.substr(0, blank);
+        name.last = text.substr(blank + 1);
+    }
+    return name;
+}
+
+// The directory is empty or ends in a backslash, so nothing goes between.
+std::string dropFilePath(std::string_view name) {
+    std::string path(session.dropPath.view());
+    path += name;
+    return path;
+}
+
+void dropFileOpenText(TextFile& file, std::string_view name, std::string_view message) {
+    if (textOpen(file, dropFilePath(name)) != 0) dropFileError(message);
+}
+
+PString<255> dropFileLine(TextFile& file) {
+    PString<255> line;
+    textReadLine(file, line);
+    return line;
+}
+
+void dropFileSkip(TextFile& file, int lines) {
+    for (int i = 0; i < lines; ++i)
+        dropFileLine(file);
+}
+
+std::uint16_t dropFileWord(std::string_view text) {
+    return static_cast<std::uint16_t>(dosVal(text));
+}
+
+std::uint8_t dropFileByte(std::string_view text) {
+    return static_cast<std::uint8_t>(dosVal(text));
+}
+
+std::string_view dropFileTrimRight(std::string_view text) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+std::uint8_t dropFilePortDigit(std::string_view line) {
+    if (line.size() < 4) return 0;
+    return dropFileByte(line.substr(3, 1));
+}
