@@ -1,0 +1,224 @@
+#include "kit/config/config.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/session/session.h"
+#include "kit/util/util.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+ConfigKeywordHook configKeywordHook = nullptr;
+PString<80> configKeyword;
+PString<80> configValue;
+PString<80> configRest;
+
+namespace {
+
+// The sysop sees that the door did not run: a host that checks exit codes logs the failure.
+constexpr int missingConfigExitCode = 1;
+
+// Words are separated by blanks only; a tab belongs to the word it touches.
+constexpr char blank = ' ';
+
+// One keyword line taken apart.
+struct ConfigLine {
+    PString<80> keyword; // first word, upper case
+    PString<80> value;   // second word, upper case
+    PString<80> text;    // everything after the keyword, outer blanks removed, case kept
+};
+
+bool isIgnoredLine(std::string_view line) {
+    if (line.empty()) return true;
+    if (line[0] == ';') return true;
+    if (line.size() > 1 && line[1] == ';') return true;
+    return line.find_first_not_of(blank) == std::string_view::npos;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    std::size_t first = s.find_first_not_of(blank);
+    if (first == std::string_view::npos) return {};
+    std::size_t last = s.find_last_not_of(blank);
+    return s.substr(first, last - first + 1);
+}
+
+// Takes the word that starts at or after `from` and moves `from` past it.
+std::string_view nextWord(std::string_view line, std::size_t& from) {
+    std::size_t start = line.find_first_not_of(blank, from);
+    if (start == std::string_view::npos) {
+        from = line.size();
+        return {};
+    }
+    std::size_t end = line.find(blank, start);
+    if (end == std::string_view::npos) end = line.size();
+    from = end;
+    return line.substr(start, end - start);
+}
+
+ConfigLine splitLine(std::string_view line) {
+    ConfigLine parts;
+    std::size_t at = 0;
+    parts.keyword = upCaseString(nextWord(line, at));
+    // The text begins after the whole first word, not after its cut copy.
+    parts.text = trimBlanks(line.substr(at));
+    parts.value = upCaseString(nextWord(line, at));
+    return parts;
+}
+
+std::int32_t lineNumber(const ConfigLine& line) {
+    return dosVal(line.value);
+}
+std::uint8_t lineByte(const ConfigLine& line) {
+    return static_cast<std::uint8_t>(lineNumber(line));
+}
+std::uint16_t lineWord(const ConfigLine& line) {
+    return static_cast<std::uint16_t>(lineNumber(line));
+}
+
+struct HostName {
+    std::string_view value;
+    BbsType type;
+};
+
+// Types 0 (Maint) and 3 are reached from the command line only.
+constexpr HostName hostNames[] = {
+    {"LOCAL", 1},   {"SYSOP", 2},   {"PCB12", 4},  {"WWIV", 5},     {"QUICK", 7},     {"RBBS", 7},
+    {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},
+};
+
+void setDefaults() {
+    session.maxTime = 999;
+    session.quietMode = 0;
+    session.colorMode = 1;
+    session.comPort = 1;
+    session.sysopFirstName = "ARNOX";
+    session.sysopLastName = "DEMLI";
+    session.bbsName = "The Not-Yet-Named bbs";
+    session.bbsType = 1;
+    session.statusFore = 0;
+    session.statusBack = 7;
+    session.statusLineOn = 1;
+    session.color1Mode = 0;
+    session.use43Lines = 0;
+    session.useFossil = 1;
+    session.soundBlaster = 0;
+    session.sbIrq = 7;
+    session.sbAddress = 0x220;
+}
+
+// False for a value the keyword does not accept.
+bool applyLine(const ConfigLine& line) {
+    std::string_view keyword = line.keyword;
+    if (keyword == "QUIET") {
+        session.quietMode = 1;
+    } else if (keyword == "FORCECOM" || keyword == "COMPORT") {
+        session.comPort = lineByte(line);
+    } else if (keyword == "COLOR") {
+        session.colorMode = 1;
+    } else if (keyword == "MONO") {
+        session.colorMode = 0;
+    } else if (keyword == "SYSOPFIRST") {
+        session.sysopFirstName = line.text;
+    } else if (keyword == "SYSOPLAST") {
+        session.sysopLastName = line.text;
+    } else if (keyword == "BBSNAME") {
+        session.bbsName = line.text;
+    } else if (keyword == "BBSTYPE") {
+        for (const HostName& host : hostNames) {
+            if (line.value == host.value) {
+                session.bbsType = host.type;
+                return true;
+            }
+        }
+        return false;
+    } else if (keyword == "STATUS") {
+        if (line.value == "OFF")
+            session.statusLineOn = 0;
+        else if (line.value == "ON")
+            session.statusLineOn = 1;
+        else
+            return false;
+    } else if (keyword == "MAXTIME") {
+        session.maxTime = lineWord(line);
+    } else if (keyword == "INTERNAL") {
+        session.useFossil = 0;
+    } else if (keyword == "STATFORE") {
+        session.statusFore = lineByte(line);
+    } else if (keyword == "STATBACK") {
+        session.statusBack = lineByte(line);
+    } else if (keyword == "COLOR1") {
+        session.color1Mode = 1;
+    } else if (keyword == "43LINE") {
+        session.use43Lines = 1;
+    } else if (keyword == "SOUNDBLASTER") {
+        session.soundBlaster = 1;
+    } else if (keyword == "SBINT") {
+        session.sbIrq = lineWord(line);
+    } else if (keyword == "SBADDR") {
+        session.sbAddress = lineWord(line);
+    } else {
+        // A door's own keyword: the door decides what it means.
+        configKeyword = line.keyword;
+        configValue = line.value;
+        configRest = line.text;
+        if (configKeywordHook != nullptr) configKeywordHook();
+    }
+    return true;
+}
+
+void applyCommandLineHost() {
+    switch (commandLineHost) {
+    case CommandLineHost::None: break;
+    case CommandLineHost::Maint: session.bbsType = 0; break;
+    case CommandLineHost::Local: session.bbsType = 1; break;
+    case CommandLineHost::Type3: session.bbsType = 3; break;
+    }
+}
+
+} // namespace
+
+void configReset() {
+    commandLineHost = CommandLineHost::None;
+    configKeywordHook = nullptr;
+    configKeyword.clear();
+    configValue.clear();
+    configRest.clear();
+}
+
+void configError(std::string_view message) {
+    PString<255> shown(message);
+    crtWrite("\a\a");
+    crtWrite("ERROR: ");
+    crtWriteLine(shown);
+    crtWrite("\a\a");
+    crtDelay(2000);
+}
+
+void readConfigFile(std::string_view fileName) {
+    setDefaults();
+
+    TextFile file;
+    if (textOpen(file, fileName) != 0) {
+        PString<255> message("Configuration file, ");
+        message += fileName;
+        message += ", is missing!";
+        configError(message);
+        halt(missingConfigExitCode);
+    }
+
+    while (!textEof(file)) {
+        PString<255> line;
+        textReadLine(file, line);
+        if (isIgnoredLine(line)) continue;
+        if (!applyLine(splitLine(line))) {
+            // Closed first so that the exit chain finds no file left open.
+            textClose(file);
+            configError("Invalid parameter");
+            halt(0);
+        }
+    }
+    textClose(file);
+
+    parseCommandLine();
+    applyCommandLineHost();
+}
