@@ -1,0 +1,717 @@
+// The sysop's terminal on ncurses: video memory drawn as the PC shows it, and the terminal's bytes
+// turned into PC keys through one table.
+#include "platform/host/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/crt.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+// The function forms only: curses' macros (erase, clear, move ...) would shadow C++ members.
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace {
+
+constexpr std::uint8_t esc = 27;
+
+// ---- Key decoding -------------------------------------------------------------------------------
+
+// The US keyboard by rows: each character and its scan code, plain and with shift.
+struct KeyboardRow {
+    std::uint8_t firstScan;
+    std::string_view plain, shifted;
+};
+constexpr KeyboardRow keyboardRows[] = {
+    {2, "1234567890-=", "!@#$%^&*()_+"},
+    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+    {57, " ", " "},
+};
+
+// Scan code of each ASCII key as the BIOS stores it with the character.
+constexpr std::array<std::uint8_t, 128> asciiScan = [] {
+    std::array<std::uint8_t, 128> scan{};
+    for (const KeyboardRow& row : keyboardRows)
+        for (std::size_t i = 0; i < row.plain.size(); ++i) {
+            auto code = static_cast<std::uint8_t>(row.firstScan + i);
+            scan[static_cast<unsigned char>(row.plain[i])] = code;
+            scan[static_cast<unsigned char>(row.shifted[i])] = code;
+        }
+    for (int c = 1; c <= 26; ++c)
+        scan[c] = scan['a' + c - 1]; // Ctrl+letter
+    scan[0] = 3;                     // Ctrl+2
+    scan[8] = 14;                    // Backspace
+    scan[9] = 15;                    // Tab
+    scan[10] = 28;                   // Ctrl+Enter
+    scan[13] = 28;                   // Enter
+    scan[27] = 1;                    // Esc
+    scan[28] = 43;                   // Ctrl+backslash
+    scan[29] = 27;                   // Ctrl+]
+    scan[30] = 7;                    // Ctrl+6
+    scan[31] = 12;                   // Ctrl+minus
+    scan[127] = 14;                  // terminals send DEL for Backspace
+    return scan;
+}();
+
+PcKey asciiKey(std::uint8_t c) {
+    if (c == 127) return {8, 14}; // the PC's Backspace is 8
+    return {c, asciiScan[c & 0x7F]};
+}
+
+// Alt with a letter or a digit: 0 and the key's scan code (the digits have their own codes).
+std::optional<PcKey> altKey(std::uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return PcKey{0, asciiScan[c]};
+    if (c >= '1' && c <= '9') return PcKey{0, static_cast<std::uint8_t>(120 + c - '1')};
+    if (c == '0') return PcKey{0, 129};
+    return std::nullopt;
+}
+
+// What xterm, VT and Linux-console terminals send for the PC's extended keys. The terminfo name,
+// where there is one, adds whatever the sysop's terminal description says that key sends.
+struct KeyEntry {
+    std::string_view sequence;
+    const char* terminfo;
+    PcKey key;
+};
+constexpr KeyEntry keyTable[] = {
+    {"\033[A", "kcuu1", {0, 72}},
+    {"\033OA", nullptr, {0, 72}}, // Up
+    {"\033[B", "kcud1", {0, 80}},
+    {"\033OB", nullptr, {0, 80}}, // Down
+    {"\033[C", "kcuf1", {0, 77}},
+    {"\033OC", nullptr, {0, 77}}, // Right
+    {"\033[D", "kcub1", {0, 75}},
+    {"\033OD", nullptr, {0, 75}}, // Left
+    {"\033[H", "khome", {0, 71}},
+    {"\033OH", nullptr, {0, 71}}, // Home
+    {"\033[1~", nullptr, {0, 71}},
+    {"\033[7~", nullptr, {0, 71}}, //   VT Find, rxvt
+    {"\033[F", "kend", {0, 79}},
+    {"\033OF", nullptr, {0, 79}}, // End
+    {"\033[4~", nullptr, {0, 79}},
+    {"\033[8~", nullptr, {0, 79}}, //   VT Select, rxvt
+    {"\033[5~", "kpp", {0, 73}},   // Page Up
+    {"\033[6~", "knp", {0, 81}},   // Page Down
+    {"\033[2~", "kich1", {0, 82}}, // Insert
+    {"\033[3~", "kdch1", {0, 83}}, // Delete
+    {"\033OP", "kf1", {0, 59}},
+    {"\033[11~", nullptr, {0, 59}},
+    {"\033[[A", nullptr, {0, 59}},
+    {"\033OQ", "kf2", {0, 60}},
+    {"\033[12~", nullptr, {0, 60}},
+    {"\033[[B", nullptr, {0, 60}},
+    {"\033OR", "kf3", {0, 61}},
+    {"\033[13~", nullptr, {0, 61}},
+    {"\033[[C", nullptr, {0, 61}},
+    {"\033OS", "kf4", {0, 62}},
+    {"\033[14~", nullptr, {0, 62}},
+    {"\033[[D", nullptr, {0, 62}},
+    {"\033[15~", "kf5", {0, 63}},
+    {"\033[[E", nullptr, {0, 63}},
+    {"\033[17~", "kf6", {0, 64}},
+    {"\033[18~", "kf7", {0, 65}},
+    {"\033[19~", "kf8", {0, 66}},
+    {"\033[20~", "kf9", {0, 67}},
+    {"\033[21~", "kf10", {0, 68}},
+    {"\033[23~", "kf11", {0, 133}},
+    {"\033[24~", "kf12", {0, 134}},
+    {"\033[Z", "kcbt", {0, 15}}, // Shift+Tab
+    // The numeric keypad in application mode (keypad transmit mode turns it on in xterm).
+    {"\033OM", nullptr, {13, 28}},
+    {"\033Oj", nullptr, {'*', 55}},
+    {"\033Ok", nullptr, {'+', 78}},
+    {"\033Om", nullptr, {'-', 74}},
+    {"\033On", nullptr, {'.', 83}},
+    {"\033Oo", nullptr, {'/', 53}},
+    {"\033OX", nullptr, {'=', 13}},
+    {"\033Op", nullptr, {'0', 82}},
+    {"\033Oq", nullptr, {'1', 79}},
+    {"\033Or", nullptr, {'2', 80}},
+    {"\033Os", nullptr, {'3', 81}},
+    {"\033Ot", nullptr, {'4', 75}},
+    {"\033Ou", nullptr, {'5', 76}},
+    {"\033Ov", nullptr, {'6', 77}},
+    {"\033Ow", nullptr, {'7', 71}},
+    {"\033Ox", nullptr, {'8', 72}},
+    {"\033Oy", nullptr, {'9', 73}},
+};
+
+// Sequences the open terminal's description names that the table does not already have.
+std::vector<std::pair<std::string, PcKey>> terminfoKeys;
+
+enum class Match { None, Partial, Full };
+struct Lookup {
+    Match match = Match::None;
+    std::size_t length = 0;
+    std::optional<PcKey> key; // a complete sequence with no PC key is swallowed
+};
+
+Lookup lookupExact(std::string_view bytes) {
+    Lookup found;
+    auto consider = [&](std::string_view sequence, PcKey key) {
+        if (bytes.starts_with(sequence)) {
+            if (sequence.size() > found.length) found = {Match::Full, sequence.size(), key};
+        } else if (found.match == Match::None && sequence.starts_with(bytes)) {
+            found.match = Match::Partial;
+        }
+    };
+    for (const KeyEntry& entry : keyTable)
+        consider(entry.sequence, entry.key);
+    for (const auto& [sequence, key] : terminfoKeys)
+        consider(sequence, key);
+    return found;
+}
+
+constexpr std::size_t longestSequence = 32;
+
+// The one lookup of a terminal sequence at the start of bytes (which begin with escape). Keys with
+// modifiers (CSI 1;5A, CSI 3;2~, SS3 5P) come as the key without them; any other complete CSI or
+// SS3 sequence is an unknown key and is swallowed rather than typed as text.
+Lookup lookupSequence(std::string_view bytes) {
+    Lookup exact = lookupExact(bytes);
+    if (exact.match != Match::None) return exact;
+    if (bytes.size() < 2 || (bytes[1] != '[' && bytes[1] != 'O')) return {};
+    bool csi = bytes[1] == '[';
+    std::size_t i = 2;
+    while (i < bytes.size() && i < longestSequence) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x40 && b <= 0x7E) break;              // the final byte
+        if (b < 0x20 || b > 0x3F) return {};            // not a sequence after all
+        if (!csi && !(b >= '0' && b <= '9')) return {}; // SS3 carries digits only
+        ++i;
+    }
+    if (i >= bytes.size()) return {bytes.size() < longestSequence ? Match::Partial : Match::None};
+    if (i >= longestSequence) return {};
+    Lookup unknown{Match::Full, i + 1, std::nullopt};
+    std::string_view params = bytes.substr(2, i - 2);
+    char final = bytes[i];
+    std::string plain;
+    std::size_t semicolon = params.find(';');
+    if (!csi) {
+        plain = std::string("\033O") + final;
+    } else if (semicolon != std::string_view::npos && params.substr(0, semicolon) == "1" &&
+               final != '~') {
+        plain = std::string("\033[") + final;
+    } else if (semicolon != std::string_view::npos && final == '~') {
+        plain = std::string("\033[") + std::string(params.substr(0, semicolon)) + '~';
+    } else {
+        return unknown;
+    }
+    // xterm sends modified F1-F4 as CSI 1;m P where the plain key is SS3 P.
+    for (const std::string& form : {plain, std::string("\033O") + final}) {
+        Lookup base = lookupExact(form);
+        if (base.match == Match::Full && base.length == form.size())
+            return {Match::Full, i + 1, base.key};
+    }
+    return unknown;
+}
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Decodes bytes into keys; returns how many bytes were used. Without `final`, an escape or a
+// character that may still be the start of something longer is left for the next read.
+std::size_t decodeInto(std::string_view bytes, bool final, std::vector<PcKey>& keys) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        auto b = static_cast<unsigned char>(bytes[pos]);
+        if (b == esc) {
+            std::string_view rest = bytes.substr(pos);
+            if (rest.size() == 1) {
+                if (!final) return pos;
+                keys.push_back(asciiKey(esc));
+                ++pos;
+                continue;
+            }
+            Lookup found = lookupSequence(rest);
+            if (found.match == Match::Full) {
+                if (found.key) keys.push_back(*found.key);
+                pos += found.length;
+                continue;
+            }
+            if (found.match == Match::Partial && !final) return pos;
+            if (auto alt = altKey(static_cast<unsigned char>(rest[1]))) {
+                keys.push_back(*alt);
+                pos += 2;
+                continue;
+            }
+            keys.push_back(asciiKey(esc)); // a lone escape; what follows is a key of its own
+            ++pos;
+            continue;
+        }
+        if (b < 0x80) {
+            keys.push_back(asciiKey(b));
+            ++pos;
+            continue;
+        }
+        // A UTF-8 character becomes its code page byte; a byte that starts none has the meta bit.
+        std::size_t length = utf8Length(b);
+        std::size_t have = 1;
+        while (have < length && pos + have < bytes.size() &&
+               (static_cast<unsigned char>(bytes[pos + have]) & 0xC0) == 0x80)
+            ++have;
+        if (length != 0 && have == length) {
+            std::size_t i = pos;
+            char32_t cp = cp437::decodeUtf8(bytes.data(), bytes.size(), i);
+            int code = cp >= 0x80 ? cp437::fromUnicode(cp) : -1; // overlong forms are no keys
+            if (code >= 0) keys.push_back({static_cast<std::uint8_t>(code), 0});
+            pos += length;
+            continue;
+        }
+        if (length != 0 && pos + have == bytes.size() && !final) return pos;
+        auto plain = static_cast<std::uint8_t>(b & 0x7F);
+        keys.push_back(altKey(plain).value_or(asciiKey(plain)));
+        ++pos;
+    }
+    return pos;
+}
+
+// ---- The terminal -------------------------------------------------------------------------------
+
+enum class ColourMode { Colours16, Colours8, Mono };
+
+struct Terminal {
+    bool open = false;
+    bool suspended = false;
+    SCREEN* screen = nullptr;
+    FILE* file = nullptr; // the named device, opened by us
+    int inFd = -1, outFd = -1;
+    termios savedIn{}, savedOut{};
+    bool haveSavedIn = false, haveSavedOut = false;
+    std::string savedLocale;
+    struct sigaction savedWinch {};
+    std::string restoreBytes; // leave the alternate screen, cursor on, attributes off
+    ColourMode colours = ColourMode::Mono;
+    std::array<wchar_t, 256> glyphs{};
+    std::vector<std::uint8_t> shadow; // video memory as last drawn
+    int rows = 0;
+    bool redrawAll = true;
+    int cursorShown = -1; // -1: unknown, forces curs_set
+    int cursorRow = -1, cursorColumn = -1;
+    std::string pending; // bytes of a key sequence not yet complete
+};
+Terminal term;
+
+// Set while ncurses is in the middle of something: a close from a signal then restores by hand.
+volatile std::sig_atomic_t cursesBusy = 0;
+volatile std::sig_atomic_t resized = 0;
+
+struct CursesBusy {
+    CursesBusy() { cursesBusy = 1; }
+    ~CursesBusy() { cursesBusy = 0; }
+    CursesBusy(const CursesBusy&) = delete;
+    CursesBusy& operator=(const CursesBusy&) = delete;
+};
+
+// The machine owns the signals: ncurses catches SIGINT, SIGTERM and SIGTSTP when it starts or
+// resumes and may leave SIGTSTP ignored when it stops (a child would inherit that). Whatever it
+// does to them is undone around each of those calls.
+struct SignalsKept {
+    static constexpr int kept[] = {SIGINT, SIGTERM, SIGTSTP};
+    struct sigaction saved[std::size(kept)]{};
+    SignalsKept() {
+        for (std::size_t i = 0; i < std::size(kept); ++i)
+            sigaction(kept[i], nullptr, &saved[i]);
+    }
+    ~SignalsKept() {
+        for (std::size_t i = 0; i < std::size(kept); ++i)
+            sigaction(kept[i], &saved[i], nullptr);
+    }
+    SignalsKept(const SignalsKept&) = delete;
+    SignalsKept& operator=(const SignalsKept&) = delete;
+};
+
+void onWinch(int) {
+    resized = 1;
+}
+
+bool usable(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void restoreModes() {
+    if (term.haveSavedOut) tcsetattr(term.outFd, TCSANOW, &term.savedOut);
+    if (term.haveSavedIn) tcsetattr(term.inFd, TCSANOW, &term.savedIn);
+}
+
+bool utf8Locale() {
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// PC colour number (blue 1, green 2, cyan 3, red 4, ...) to curses' (red 1, green 2, yellow 3 ...).
+constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Colour pairs by PC foreground and background, laid out so that light grey on black, the PC's
+// normal attribute, is pair 0: an 8-colour terminal then needs exactly its 64 pairs.
+short pairOf(int foreground, int background) {
+    return static_cast<short>(((foreground ^ 7) << 3) | background);
+}
+
+void setUpColours() {
+    term.colours = ColourMode::Mono;
+    if (!has_colors() || start_color() == ERR) return;
+    int foregrounds = 0;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+        term.colours = ColourMode::Colours16;
+        foregrounds = 16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+        term.colours = ColourMode::Colours8;
+        foregrounds = 8;
+    } else {
+        return;
+    }
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int fg = 0; fg < foregrounds; ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+            short pair = pairOf(fg, bg);
+            if (pair == 0) continue;
+            init_pair(pair, static_cast<short>(cursesColour[fg & 7] + (fg & 8)), cursesColour[bg]);
+        }
+}
+
+// How one attribute byte looks on this terminal.
+struct CellLook {
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    bool blank = false;
+};
+
+CellLook lookOf(std::uint8_t attr) {
+    CellLook look;
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    if (attr & 0x80) look.attributes |= A_BLINK;
+    bool monoAdapter = videoKind() == VideoKind::Mono;
+    if (!monoAdapter && term.colours != ColourMode::Mono) {
+        if (term.colours == ColourMode::Colours8 && (fg & 8)) look.attributes |= A_BOLD;
+        look.pair = pairOf(term.colours == ColourMode::Colours16 ? fg : fg & 7, bg);
+        return look;
+    }
+    // The monochrome adapter's meanings, also the best a colourless terminal can do.
+    if (fg & 8) look.attributes |= A_BOLD;
+    if ((attr & 0x77) == 0)
+        look.blank = true;
+    else if (bg != 0)
+        look.attributes |= A_REVERSE;
+    else if (monoAdapter && (fg & 7) == 1)
+        look.attributes |= A_UNDERLINE;
+    return look;
+}
+
+void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr) {
+    CellLook look = lookOf(attr);
+    wchar_t text[2] = {look.blank ? L' ' : term.glyphs[ch], L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, look.attributes, look.pair, nullptr);
+    // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
+    mvwadd_wch(stdscr, row, column, &cell);
+}
+
+void takeNewSize() {
+    resized = 0;
+    winsize size{};
+    if (ioctl(term.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    term.redrawAll = true;
+}
+
+void closeFile() {
+    if (term.file != nullptr) std::fclose(term.file);
+    term.file = nullptr;
+}
+
+} // namespace
+
+std::vector<PcKey> terminalDecodeKeys(const std::string& bytes, bool final) {
+    std::vector<PcKey> keys;
+    decodeInto(bytes, final, keys);
+    return keys;
+}
+
+bool terminalOpen(const std::string& device, std::string& why) {
+    if (term.open) return true;
+    if (device.empty()) {
+        if (!isatty(STDIN_FILENO)) return why = "standard input is not a terminal", false;
+        if (!isatty(STDOUT_FILENO)) return why = "standard output is not a terminal", false;
+        term.inFd = STDIN_FILENO;
+        term.outFd = STDOUT_FILENO;
+    } else {
+        int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return why = device + ": " + std::strerror(errno), false;
+        if (!isatty(fd)) {
+            ::close(fd);
+            return why = device + " is not a terminal", false;
+        }
+        term.file = fdopen(fd, "r+");
+        if (term.file == nullptr) {
+            ::close(fd);
+            return why = device + ": " + std::strerror(errno), false;
+        }
+        term.inFd = term.outFd = fd;
+    }
+    term.haveSavedIn = tcgetattr(term.inFd, &term.savedIn) == 0;
+    term.haveSavedOut = tcgetattr(term.outFd, &term.savedOut) == 0;
+
+    // The glyphs go out as UTF-8 whatever locale the program started in.
+    term.savedLocale = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "") == nullptr || !utf8Locale())
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    {
+        SignalsKept signalsKept;
+        CursesBusy busy;
+        FILE* out = term.file != nullptr ? term.file : stdout;
+        FILE* in = term.file != nullptr ? term.file : stdin;
+        term.screen = newterm(nullptr, out, in);
+    }
+    if (term.screen == nullptr) {
+        const char* type = std::getenv("TERM");
+        why = std::string("cannot drive terminal type \"") + (type != nullptr ? type : "") + "\"";
+        std::setlocale(LC_CTYPE, term.savedLocale.c_str());
+        restoreModes();
+        closeFile();
+        return false;
+    }
+    set_term(term.screen);
+    {
+        CursesBusy busy;
+        raw();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        typeahead(-1); // input is ours to read; never cut a redraw short for it
+        leaveok(stdscr, FALSE);
+        scrollok(stdscr, FALSE);
+        setUpColours();
+    }
+    for (std::size_t i = 0; i < term.glyphs.size(); ++i) {
+        auto glyph = static_cast<wchar_t>(cp437::glyphs[i]);
+        term.glyphs[i] = wcwidth(glyph) == 1 ? glyph : L'?';
+    }
+    term.restoreBytes.clear();
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* capability = tigetstr(name);
+        if (usable(capability)) term.restoreBytes += capability;
+    }
+    terminfoKeys.clear();
+    for (const KeyEntry& entry : keyTable) {
+        if (entry.terminfo == nullptr) continue;
+        const char* capability = tigetstr(entry.terminfo);
+        if (!usable(capability) || capability[0] != esc) continue;
+        Lookup known = lookupExact(capability);
+        if (known.match == Match::Full && known.length == std::strlen(capability)) continue;
+        terminfoKeys.emplace_back(capability, entry.key);
+    }
+
+    struct sigaction winch {};
+    winch.sa_handler = onWinch;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, &term.savedWinch);
+
+    static bool exitHandler = false;
+    if (!exitHandler) exitHandler = std::atexit(terminalClose) == 0;
+
+    term.open = true;
+    term.suspended = false;
+    term.redrawAll = true;
+    term.cursorShown = -1;
+    term.rows = 0;
+    term.pending.clear();
+    takeNewSize();
+    terminalPresent();
+    return true;
+}
+
+void terminalClose() {
+    if (!term.open) return;
+    term.open = false;
+    if (cursesBusy) {
+        // Interrupted inside ncurses (a fatal signal): put the terminal back by hand.
+        writeAll(term.outFd, term.restoreBytes);
+        restoreModes();
+        return;
+    }
+    if (!term.suspended) {
+        SignalsKept signalsKept;
+        endwin();
+    }
+    restoreModes();
+    delscreen(term.screen);
+    term.screen = nullptr;
+    closeFile();
+    sigaction(SIGWINCH, &term.savedWinch, nullptr);
+    std::setlocale(LC_CTYPE, term.savedLocale.c_str());
+    term.suspended = false;
+    term.pending.clear();
+    terminfoKeys.clear();
+}
+
+bool terminalIsOpen() {
+    return term.open;
+}
+
+int terminalInputFd() {
+    return term.open ? term.inFd : -1;
+}
+
+void terminalPresent() {
+    if (!term.open || term.suspended) return;
+    const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
+    if (memory == nullptr) return;
+    constexpr int columns = 80;
+    int rows = std::clamp(crtScreenRows(), 1, static_cast<int>(videoSegmentBytes / (columns * 2)));
+    CursesBusy busy;
+    if (resized) takeNewSize();
+    if (rows != term.rows) {
+        term.rows = rows;
+        term.redrawAll = true;
+    }
+    auto bytes = static_cast<std::size_t>(rows * columns * 2);
+    term.shadow.resize(bytes);
+    int shownRows = std::min(rows, getmaxy(stdscr));
+    int shownColumns = std::min(columns, getmaxx(stdscr));
+    bool changed = false;
+    if (term.redrawAll) {
+        werase(stdscr); // also blanks what lies outside the PC's screen
+        changed = true;
+    }
+    for (int row = 0; row < shownRows; ++row) {
+        const std::uint8_t* line = memory + row * columns * 2;
+        std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
+        if (!term.redrawAll && std::memcmp(line, drawn, columns * 2) == 0) continue;
+        for (int column = 0; column < shownColumns; ++column) {
+            int at = column * 2;
+            if (!term.redrawAll && line[at] == drawn[at] && line[at + 1] == drawn[at + 1]) continue;
+            drawCell(row, column, line[at], line[at + 1]);
+            changed = true;
+        }
+    }
+    std::memcpy(term.shadow.data(), memory, bytes);
+    term.redrawAll = false;
+
+    VideoCursor cursor = videoCursor();
+    bool show = cursor.visible() && cursor.row >= 0 && cursor.row < shownRows &&
+                cursor.column >= 0 && cursor.column < shownColumns;
+    if (static_cast<int>(show) != term.cursorShown) {
+        curs_set(show ? 1 : 0);
+        term.cursorShown = show;
+        changed = true;
+    }
+    if (show && (cursor.row != term.cursorRow || cursor.column != term.cursorColumn)) {
+        term.cursorRow = cursor.row;
+        term.cursorColumn = cursor.column;
+        changed = true;
+    }
+    if (!changed) return;
+    if (show) wmove(stdscr, cursor.row, cursor.column);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+bool terminalReadKeys() {
+    if (!term.open) return false;
+    if (term.suspended) return true; // the child program reads the terminal now
+    // An escape sequence comes in one write; an escape with nothing after it for a moment is the
+    // Esc key on its own.
+    constexpr int escapeWaitMs = 25;
+    std::vector<PcKey> keys;
+    bool gone = false;
+    bool waited = false;
+    for (;;) {
+        pollfd ready{term.inFd, POLLIN, 0};
+        int timeout = term.pending.empty() ? 0 : escapeWaitMs;
+        int n = poll(&ready, 1, timeout);
+        if (n > 0) {
+            char buffer[512];
+            ssize_t got = read(term.inFd, buffer, sizeof buffer);
+            if (got > 0) {
+                term.pending.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                gone = true;
+            }
+        } else if (n < 0 && errno != EINTR) {
+            gone = true;
+        } else if (n == 0 && !term.pending.empty()) {
+            waited = true;
+        }
+        bool final = gone || waited;
+        std::size_t used = decodeInto(term.pending, final, keys);
+        term.pending.erase(0, used);
+        if (term.pending.empty() || final) break;
+    }
+    term.pending.clear();
+    for (const PcKey& key : keys)
+        crtPushKey(key.ascii, key.scan);
+    if (!keys.empty()) machineNoteActivity();
+    return !gone;
+}
+
+void terminalBell() {
+    if (!term.open || term.suspended) return;
+    CursesBusy busy;
+    beep();
+}
+
+void terminalSuspend() {
+    if (!term.open || term.suspended) return;
+    {
+        SignalsKept signalsKept;
+        CursesBusy busy;
+        endwin();
+    }
+    restoreModes();
+    term.suspended = true;
+}
+
+void terminalResume() {
+    if (!term.open || !term.suspended) return;
+    term.suspended = false;
+    {
+        SignalsKept signalsKept;
+        CursesBusy busy;
+        // The first update after endwin takes the terminal back: program modes, alternate screen.
+        clearok(curscr, TRUE);
+        doupdate();
+    }
+    term.redrawAll = true;
+    term.cursorShown = -1;
+    term.pending.clear();
+    resized = 1; // the child may have left the terminal at another size
+    terminalPresent();
+}
