@@ -84,6 +84,7 @@ struct HostName {
 constexpr HostName hostNames[] = {
     {"LOCAL", 1},   {"SYSOP", 2},   {"PCB12", 4},  {"WWIV", 5},     {"QUICK", 7},     {"RBBS", 7},
     {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},
+    {"DOOR32", 14},
 };
 
 void setDefaults() {
