@@ -377,9 +377,11 @@ bool utf8Locale() {
 constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Colour pairs by PC foreground and background, laid out so that light grey on black, the PC's
-// normal attribute, is pair 0: an 8-colour terminal then needs exactly its 64 pairs.
+// Colour pairs by PC foreground and background. An 8-colour terminal has 64 pairs including pair 0,
+// which ncurses fixes as white on black: that is the PC's normal light grey on black.
 short pairOf(int foreground, int background) {
+    if (term.colours == ColourMode::Colours16)
+        return static_cast<short>(1 + ((foreground << 3) | background));
     return static_cast<short>(((foreground ^ 7) << 3) | background);
 }
 
@@ -387,7 +389,7 @@ void setUpColours() {
     term.colours = ColourMode::Mono;
     if (!has_colors() || start_color() == ERR) return;
     int foregrounds = 0;
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+    if (COLORS >= 16 && COLOR_PAIRS > 128) {
         term.colours = ColourMode::Colours16;
         foregrounds = 16;
     } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
@@ -396,7 +398,6 @@ void setUpColours() {
     } else {
         return;
     }
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int fg = 0; fg < foregrounds; ++fg)
         for (int bg = 0; bg < 8; ++bg) {
             short pair = pairOf(fg, bg);
