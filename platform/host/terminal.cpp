@@ -311,7 +311,7 @@ struct Terminal {
     ColourMode colours = ColourMode::Mono;
     std::array<wchar_t, 256> glyphs{};
     std::vector<std::uint8_t> shadow; // video memory as last drawn
-    int rows = 0;
+    int rows = 0, columns = 0;
     bool redrawAll = true;
     int cursorShown = -1; // -1: unknown, forces curs_set
     int cursorRow = -1, cursorColumn = -1;
@@ -552,7 +552,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
     term.suspended = false;
     term.redrawAll = true;
     term.cursorShown = -1;
-    term.rows = 0;
+    term.rows = term.columns = 0;
     term.pending.clear();
     takeNewSize();
     terminalPresent();
@@ -595,12 +595,13 @@ void terminalPresent() {
     if (!term.open || term.suspended) return;
     const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
     if (memory == nullptr) return;
-    constexpr int columns = 80;
+    int columns = std::clamp(crtScreenColumns(), 1, 80);
     int rows = std::clamp(crtScreenRows(), 1, static_cast<int>(videoSegmentBytes / (columns * 2)));
     CursesBusy busy;
     if (resized) takeNewSize();
-    if (rows != term.rows) {
+    if (rows != term.rows || columns != term.columns) {
         term.rows = rows;
+        term.columns = columns;
         term.redrawAll = true;
     }
     auto bytes = static_cast<std::size_t>(rows * columns * 2);
