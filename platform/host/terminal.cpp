@@ -300,6 +300,7 @@ enum class ColourMode { Colours16, Colours8, Mono };
 struct Terminal {
     bool open = false;
     bool suspended = false;
+    bool gone = false; // the terminal hung up: nothing more is drawn on it
     SCREEN* screen = nullptr;
     FILE* file = nullptr; // the named device, opened by us
     int inFd = -1, outFd = -1;
@@ -550,6 +551,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
 
     term.open = true;
     term.suspended = false;
+    term.gone = false;
     term.redrawAll = true;
     term.cursorShown = -1;
     term.rows = term.columns = 0;
@@ -592,7 +594,7 @@ int terminalInputFd() {
 }
 
 void terminalPresent() {
-    if (!term.open || term.suspended) return;
+    if (!term.open || term.suspended || term.gone) return;
     const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
     if (memory == nullptr) return;
     int columns = std::clamp(crtScreenColumns(), 1, 80);
@@ -647,7 +649,7 @@ void terminalPresent() {
 }
 
 bool terminalReadKeys() {
-    if (!term.open) return false;
+    if (!term.open || term.gone) return false;
     if (term.suspended) return true; // the child program reads the terminal now
     // An escape sequence comes in one write; an escape with nothing after it for a moment is the
     // Esc key on its own.
@@ -681,11 +683,12 @@ bool terminalReadKeys() {
     for (const PcKey& key : keys)
         crtPushKey(key.ascii, key.scan);
     if (!keys.empty()) machineNoteActivity();
+    if (gone) term.gone = true;
     return !gone;
 }
 
 void terminalBell() {
-    if (!term.open || term.suspended) return;
+    if (!term.open || term.suspended || term.gone) return;
     CursesBusy busy;
     beep();
 }
