@@ -14,7 +14,7 @@ inline constexpr std::uint16_t crtMono = 7;
 inline constexpr std::uint16_t crtFont8x8 = 256; // added to CO80: 43 rows on EGA, 50 on VGA
 
 void crtWindow(int x1, int y1, int x2, int y2); // ignored when outside the screen
-void crtClrScr();                               // window cleared in the current attribute, cursor home
+void crtClrScr(); // window cleared in the current attribute, cursor home
 void crtClrEol();
 void crtGotoXY(int x, int y); // outside the window: the cursor stays
 int crtWhereX();
@@ -28,7 +28,7 @@ std::uint16_t crtLastMode();
 void crtTextMode(std::uint16_t mode); // window reset to the screen, normal attribute, cleared
 int crtScreenRows();                  // rows of the current mode
 int crtScreenColumns();
-int crtWindowTop();    // the window as 1-based screen rows and columns
+int crtWindowTop(); // the window as 1-based screen rows and columns
 int crtWindowBottom();
 int crtWindowLeft();
 int crtWindowRight();
@@ -50,3 +50,10 @@ void crtPushKey(std::uint8_t ascii, std::uint8_t scan);
 void crtDelay(unsigned ms);
 void crtSound(unsigned hz);
 void crtNoSound();
+
+// machineStart: the console of a fresh machine (window the whole screen, attribute 7, keyboard
+// empty). The video adapter is reset first.
+void crtReset();
+// Keys the BIOS queue holds; a key pushed into a full queue is lost, as on the PC (whose queue
+// is smaller: this one is big enough for a paste into the sysop's terminal).
+inline constexpr int crtKeyQueueSize = 256;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pstring.h"
 
@@ -33,7 +34,13 @@ inline constexpr int dosDiskReadError = 100;
 
 // The host path of a DOS name: drive letters map to host folders, "\" and "/" separate, each
 // name is matched without regard to case (an exact match first). Empty for NUL.
+// C: is the folder of --drive-c (/ by default). The machine has one disk: every other letter
+// names the same folder as C:. A name without a drive or a leading separator is relative to the
+// host's current directory (also after "C:" without a separator). A component that matches
+// nothing is kept as written, so that the open fails with file or path not found. NUL, NUL with
+// any extension, and NUL in any folder are the null device (also with a trailing colon).
 std::string dosHostPath(std::string_view dosName);
+bool dosIsNullDevice(std::string_view dosName);
 
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
@@ -43,7 +50,7 @@ struct TextFile {
     bool ended = false; // Ctrl-Z or physical end seen
     int peeked = -1;    // one character read ahead
 };
-int textOpen(TextFile& f, std::string_view dosName); // 0, or the DOS error code
+int textOpen(TextFile& f, std::string_view dosName);        // 0, or the DOS error code
 void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error
 // Reads one line, keeps the first `limit` characters and skips the rest of the line.
 void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length);
@@ -62,7 +69,7 @@ struct RecordFile {
     std::FILE* file = nullptr;
     bool nullDevice = false;
 };
-int recordOpen(RecordFile& f, std::string_view dosName); // 0, or the DOS error code
+int recordOpen(RecordFile& f, std::string_view dosName);    // 0, or the DOS error code
 int recordRead(RecordFile& f, std::uint8_t (&record)[128]); // 0, or 100 for a short record
 void recordClose(RecordFile& f);
 
@@ -74,3 +81,10 @@ extern int exitCode;
 [[noreturn]] void halt(int code);
 // A run-time error: the chain runs, the one-line report is written, the program ends with code.
 [[noreturn]] void runError(int code);
+// The report runError writes on the console and leaves for the host's standard error.
+std::string runErrorReport(int code);
+
+// Machine use: the DOS state of a fresh machine (command line, no exit routine, code 0), and
+// whether halt or runError is running the exit chain now.
+void dosReset(std::vector<std::string> programWords);
+bool dosExitChainRunning();

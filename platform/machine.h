@@ -13,7 +13,7 @@ enum class ConsoleKind : std::uint8_t { Auto, Tty, None, Device };
 
 struct MachineSettings {
     ConsoleKind console = ConsoleKind::Auto;
-    std::string consoleDevice;           // with ConsoleKind::Device
+    std::string consoleDevice; // with ConsoleKind::Device
     VideoKind video = VideoKind::Vga;
     bool virtualClock = false;           // --clock=HH:MM:SS
     std::uint32_t clockStart = 0;        // seconds after midnight for the virtual clock
@@ -34,8 +34,13 @@ SettingsParse machineParseSettings(int argc, char** argv);
 // Text of --help: every machine setting; the program appends its own command line.
 std::string machineSettingsHelp();
 
-// Builds the machine. A test passes ConsoleKind::None and a virtual clock.
+// Builds the machine. A test passes ConsoleKind::None and a virtual clock. A second call tears
+// the previous machine down first (serial lines shut, terminal given back, hooks dropped), so a
+// test process can build as many machines as it likes.
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords);
+// The settings the machine was built with; the console as decided (never Auto once started).
+const MachineSettings& machineSettings();
+ConsoleKind machineConsole();
 
 // How the program ends once the exit chain has run. A program run ends the process; a test run
 // throws ProgramEnded so that the test can look at the machine afterwards.
@@ -46,40 +51,67 @@ void machineSetThrowOnEnd(bool throwOnEnd);
 [[noreturn]] void machineEnd(int code);
 // A line for the host's standard error once the sysop's terminal is back (run-time errors).
 void machineSetFinalMessage(std::string line);
+const std::string& machineFinalMessage();
+// Exit codes of the ends the host asks for: SIGINT, SIGTERM, and SIGHUP without a hangup handler.
+inline constexpr int machineInterruptExitCode = 130;
+inline constexpr int machineTerminateExitCode = 143;
+inline constexpr int machineHangupExitCode = 129;
 
 // Machine points: move bytes between host backends and devices without blocking, then deliver
 // pending interrupts. Cheap when nothing is due.
 void machinePoint();
 // A keyboard or port test: a machine point that, when nothing has moved since the last test,
-// first waits up to about a millisecond on the host (or advances the virtual clock by one).
+// first idles: the idle hook runs, the virtual clock (if any) advances 1 ms, and the machine
+// blocks in poll() on the registered host descriptors for up to about 1 ms. With the virtual
+// clock and no descriptor registered there is nothing to wait for, so it does not sleep.
 void machineTest();
 // Something moved (a key, a byte in or out, console output): the next test does not wait.
 extern std::uint64_t machineActivity;
-inline void machineNoteActivity() { ++machineActivity; }
+inline void machineNoteActivity() {
+    ++machineActivity;
+}
 
 // The clock: milliseconds since midnight, host local time or the virtual clock.
 std::uint32_t machineMillisOfDay();
-// Waits ms milliseconds: the virtual clock just advances; the host clock sleeps in poll(),
-// serving the backends meanwhile.
+// Waits ms milliseconds: the virtual clock just advances (one machine point, no sleep); the
+// host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
 
 // Host descriptors the machine waits on while idle, and who to call when one is ready.
-// The callback runs at a machine point.
+// The callback runs at a machine point, with poll()'s revents, whenever a poll finds the
+// descriptor ready: in the idle wait, in a delay, and in the non-blocking poll that machine
+// points make at most every ~100 microseconds of real time while any descriptor is registered.
+// Events 0 leaves the descriptor out of the poll (POLLHUP and POLLERR are not watched either).
+// A callback that moves bytes calls machineNoteActivity(); it must not wait (no delay, no test:
+// the machine does not poll again from inside a callback). Callbacks may add and remove
+// descriptors and hooks, their own included. Handles are never reused; removing an unknown
+// handle does nothing.
 using HostReady = std::function<void(short revents)>;
 int machineAddHostFd(int fd, short events, HostReady onReady); // returns a handle
 void machineSetHostFdEvents(int handle, short events);
 void machineRemoveHostFd(int handle);
-// Work done at every machine point (devices, backends); cheap when idle.
+// Work done at every machine point (devices, backends); cheap when idle. Hooks run after the
+// host poll, in the order they were added; a nested machine point inside a hook runs no hooks.
 int machineAddPointHook(std::function<void()> hook);
 void machineRemovePointHook(int handle);
+// Work done before the machine blocks in poll() and when the program ends (before
+// serialShutdown): batched bytes for the host leave here.
+int machineAddFlushHook(std::function<void()> hook);
+void machineRemoveFlushHook(int handle);
 
-// Test support: called whenever the machine would wait for the host, so that a scripted test
-// can act (feed a key, hang up a line) at the moment the program waits.
+// Test support: called whenever the machine would wait for the host (an idle test, a delay),
+// so that a scripted test can act (feed a key, hang up a line) at the moment the program waits.
+// Not called again while it runs. machineStart clears it.
 void machineSetIdleHook(std::function<void()> hook);
 
-// Signals as the machine sees them.
+// Signals as the machine sees them. The handler only notes the signal; the next machine point
+// acts on it: SIGINT and SIGTERM end the program through the exit chain (halt with
+// machineInterruptExitCode or machineTerminateExitCode), SIGHUP calls the hangup handler, or
+// without one ends the program the same way with machineHangupExitCode. A signal that comes
+// while the exit chain runs ends the program at once with its code. SIGPIPE is ignored.
 enum class MachineSignal : std::uint8_t { None, Interrupt, Terminate, Hangup };
-MachineSignal machinePendingSignal();
+MachineSignal machinePendingSignal(); // received and not yet acted on
 // Who handles a hangup (the serial lines drop carrier); without one, a hangup ends the program.
+// machineStart clears it (serialStart sets it again).
 void machineSetHangupHandler(std::function<void()> handler);

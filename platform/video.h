@@ -40,9 +40,21 @@ std::uint16_t biosInt11();    // the equipment word
 
 // The BIOS cursor as the sysop's terminal shows it.
 struct VideoCursor {
-    int column, row;            // 0-based screen position
-    std::uint8_t start, end;    // scan lines; bit 5 of start hides it
+    int column, row;         // 0-based screen position
+    std::uint8_t start, end; // scan lines; bit 5 of start hides it
     bool visible() const { return (start & 0x20) == 0; }
 };
 VideoCursor videoCursor();
 void videoSetCursorPosition(int column, int row); // used by the console
+
+// The adapter's state, for the console and the front end.
+void videoReset(VideoKind kind); // machineStart: adapter chosen, both segments blank, start mode
+// Sets a text mode as the BIOS does (screen blanked, cursor home, cursor shape of the font).
+// mode is a console mode (crtBW80, crtCO80, crtMono, 0 and 1 for 40 columns) plus crtFont8x8;
+// the adapter takes the nearest it has: a monochrome adapter only mode 7, a CGA no mode 7 (BW80
+// instead) and no 8x8 font switch; an EGA has 43 rows with the 8x8 font, a VGA 50.
+void videoSetMode(std::uint16_t mode);
+std::uint8_t videoMode(); // the BIOS mode number: 0 to 3 or 7
+int videoRows();
+int videoColumns();
+int videoFontHeight(); // scan lines of a character cell

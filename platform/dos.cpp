@@ -1,0 +1,481 @@
+// The DOS run time on the host: the command line and environment, the time of day, files by DOS
+// names, running a program, and the exit chain with its run-time error report.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/crt.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+ExitProc exitProc = nullptr;
+int exitCode = 0;
+
+namespace {
+
+struct DosState {
+    std::vector<std::string> words;
+    bool chainRunning = false;
+    bool errorPending = false; // runError's report is still to be written
+    int errorNumber = 0;
+};
+DosState dos;
+
+constexpr int ctrlZ = 26;
+constexpr int fileNotOpen = 103;
+constexpr int tooManyOpenFiles = 4;
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+bool hasDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' && upper(name[0]) >= 'A' && upper(name[0]) <= 'Z';
+}
+
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
+    return buffer;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+// The entry of folder that the DOS name component means: the exact name if there is one, else
+// the first (in byte order) that differs only in case, else the component as written.
+std::string matchComponent(const std::string& folder, std::string_view component) {
+    std::string exact = joined(folder, component);
+    struct stat st {};
+    if (component == "." || component == ".." || lstat(exact.c_str(), &st) == 0) return exact;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return exact;
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (sameIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+    }
+    closedir(dir);
+    return best.empty() ? exact : joined(folder, best);
+}
+
+// DOS's answer for a host open that failed.
+int openError(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT: {
+        std::size_t slash = path.rfind('/');
+        std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+        struct stat st {};
+        return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dosFileNotFound
+                                                                     : dosPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG: return dosPathNotFound;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    default: return dosAccessDenied;
+    }
+}
+
+// Opens a DOS name for reading: 0 and the file, or the DOS error code.
+int openForReading(std::string_view dosName, std::FILE*& file) {
+    file = nullptr;
+    if (dosName.empty()) return dosFileNotFound;
+    std::string path = dosHostPath(dosName);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return openError(errno, path);
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f); // a folder opens on the host but not as a DOS file
+        return dosAccessDenied;
+    }
+    file = f;
+    return 0;
+}
+
+int nextByte(TextFile& f) {
+    if (f.peeked >= 0) {
+        int c = f.peeked;
+        f.peeked = -1;
+        return c;
+    }
+    int c = std::getc(f.file);
+    if (c == EOF && std::ferror(f.file)) runError(dosDiskReadError);
+    return c;
+}
+
+// A byte read ahead goes back, unless it ends the file.
+void putBack(TextFile& f, int c) {
+    if (c == EOF || c == ctrlZ)
+        f.ended = true;
+    else
+        f.peeked = c;
+}
+
+bool readable(TextFile& f) {
+    if (f.nullDevice || f.ended) return false;
+    if (f.file == nullptr) runError(fileNotOpen);
+    return true;
+}
+
+[[noreturn]] void endProgram() {
+    dos.chainRunning = true;
+    while (exitProc != nullptr) {
+        ExitProc routine = exitProc;
+        exitProc = nullptr; // a routine hands on by putting back the one it saved
+        routine();
+    }
+    dos.chainRunning = false;
+    if (dos.errorPending) {
+        dos.errorPending = false;
+        std::string report = runErrorReport(dos.errorNumber);
+        crtWriteLine(report);
+        machineSetFinalMessage(report);
+    }
+    machineEnd(exitCode);
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
+            ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// The child's standard input and output: the sysop's terminal, never the caller's line.
+void childConsole() {
+    switch (machineConsole()) {
+    case ConsoleKind::Device: {
+        int fd = open(machineSettings().consoleDevice.c_str(), O_RDWR | O_NOCTTY);
+        if (fd >= 0) {
+            dup2(fd, STDIN_FILENO);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            if (fd > STDERR_FILENO) close(fd);
+        }
+        break;
+    }
+    case ConsoleKind::Tty: break;
+    default: {
+        int fd = open("/dev/null", O_RDWR);
+        if (fd >= 0) {
+            dup2(fd, STDIN_FILENO);
+            dup2(fd, STDOUT_FILENO);
+            if (fd > STDERR_FILENO) close(fd);
+        }
+        break;
+    }
+    }
+}
+
+} // namespace
+
+// --- command line, environment, time ------------------------------------------------------
+
+void dosReset(std::vector<std::string> programWords) {
+    dos = DosState{};
+    dos.words = std::move(programWords);
+    exitProc = nullptr;
+    exitCode = 0;
+}
+
+int paramCount() {
+    return static_cast<int>(dos.words.size());
+}
+
+PString<255> paramStr(int index) {
+    if (index == 0) {
+        char path[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+        return n > 0 ? PString<255>(std::string_view(path, static_cast<std::size_t>(n)))
+                     : PString<255>();
+    }
+    if (index < 0 || index > paramCount()) return {};
+    return PString<255>(dos.words[static_cast<std::size_t>(index - 1)]);
+}
+
+std::string dosGetEnv(std::string_view name) {
+    std::string key(name);
+    if (const char* value = std::getenv(key.c_str())) return value;
+    // DOS keeps names in capitals; a host name in other case still counts.
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text = *entry;
+        std::size_t equals = text.find('=');
+        if (equals != std::string_view::npos && sameIgnoringCase(text.substr(0, equals), name))
+            return std::string(text.substr(equals + 1));
+    }
+    if (sameIgnoringCase(name, "COMSPEC")) {
+        const char* shell = std::getenv("SHELL");
+        return shell != nullptr && *shell != '\0' ? shell : "/bin/sh";
+    }
+    return {};
+}
+
+void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                std::uint16_t& hundredths) {
+    std::uint32_t ms = machineMillisOfDay();
+    hour = static_cast<std::uint16_t>(ms / 3600000);
+    minute = static_cast<std::uint16_t>(ms / 60000 % 60);
+    second = static_cast<std::uint16_t>(ms / 1000 % 60);
+    hundredths = static_cast<std::uint16_t>(ms % 1000 / 10);
+}
+
+// --- running a program --------------------------------------------------------------------
+
+int dosExec(const std::string& program, const std::string& commandLine) {
+    if (program.empty()) return -1;
+    std::string path = program;
+    if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
+    std::vector<std::string> words = splitWords(commandLine);
+    words.insert(words.begin(), path);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    terminalSuspend();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The sysop's Ctrl-C and Ctrl-\ belong to the child while it runs, as with system().
+    struct sigaction ignore {
+    }, savedInt{}, savedQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &savedInt);
+    sigaction(SIGQUIT, &ignore, &savedQuit);
+
+    int result = -1;
+    pid_t child = fork();
+    if (child == 0) {
+        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP})
+            signal(number, SIG_DFL);
+        close(report[0]);
+        childConsole();
+        execvp(argv[0], argv.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    if (child > 0) {
+        int error = 0;
+        ssize_t got;
+        do
+            got = read(report[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+        int status = 0;
+        pid_t done;
+        do
+            done = waitpid(child, &status, 0);
+        while (done < 0 && errno == EINTR);
+        if (got <= 0 && done == child)
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(report[0]);
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGQUIT, &savedQuit, nullptr);
+    terminalResume();
+    machineNoteActivity();
+    return result;
+}
+
+// --- numbers ------------------------------------------------------------------------------
+
+std::int32_t dosVal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    bool hex = i < text.size() && text[i] == '$';
+    if (hex) ++i;
+    if (i == text.size()) return 0;
+    std::uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && upper(c) >= 'A' && upper(c) <= 'F')
+            digit = static_cast<unsigned>(upper(c) - 'A' + 10);
+        else
+            return 0;
+        value = value * (hex ? 16u : 10u) + digit;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+// --- names --------------------------------------------------------------------------------
+
+bool dosIsNullDevice(std::string_view dosName) {
+    if (hasDrive(dosName)) dosName.remove_prefix(2);
+    std::size_t last = dosName.find_last_of("\\/");
+    std::string_view name = last == std::string_view::npos ? dosName : dosName.substr(last + 1);
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    return sameIgnoringCase(name.substr(0, name.find('.')), "NUL");
+}
+
+std::string dosHostPath(std::string_view dosName) {
+    if (dosIsNullDevice(dosName)) return {};
+    if (hasDrive(dosName)) dosName.remove_prefix(2); // one disk under every letter
+    std::string path;
+    if (!dosName.empty() && isSeparator(dosName.front()))
+        path = machineSettings().driveC;
+    else
+        path = currentDirectory();
+    std::size_t i = 0;
+    while (i < dosName.size()) {
+        while (i < dosName.size() && isSeparator(dosName[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < dosName.size() && !isSeparator(dosName[i]))
+            ++i;
+        if (i > start) path = matchComponent(path, dosName.substr(start, i - start));
+    }
+    return path;
+}
+
+// --- text files ---------------------------------------------------------------------------
+
+int textOpen(TextFile& f, std::string_view dosName) {
+    textClose(f);
+    if (dosIsNullDevice(dosName)) {
+        f.nullDevice = true;
+        return 0;
+    }
+    return openForReading(dosName, f.file);
+}
+
+void textOpenOrFail(TextFile& f, std::string_view dosName) {
+    int error = textOpen(f, dosName);
+    if (error != 0) runError(error);
+}
+
+void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length) {
+    length = 0;
+    if (!readable(f)) return;
+    for (;;) {
+        int c = nextByte(f);
+        if (c == EOF || c == ctrlZ) {
+            f.ended = true;
+            return;
+        }
+        if (c == '\r') {
+            int after = nextByte(f);
+            if (after != '\n') putBack(f, after);
+            return;
+        }
+        if (c == '\n') return; // host files end their lines so
+        if (length < limit) out[length++] = static_cast<char>(c);
+    }
+}
+
+bool textReadChar(TextFile& f, char& c) {
+    if (!readable(f)) return false;
+    int b = nextByte(f);
+    if (b == EOF || b == ctrlZ) {
+        f.ended = true;
+        return false;
+    }
+    c = static_cast<char>(b);
+    return true;
+}
+
+bool textEof(TextFile& f) {
+    if (!readable(f)) return true;
+    putBack(f, nextByte(f));
+    return f.ended;
+}
+
+void textClose(TextFile& f) {
+    if (f.file != nullptr) std::fclose(f.file);
+    f = TextFile{};
+}
+
+// --- record files -------------------------------------------------------------------------
+
+int recordOpen(RecordFile& f, std::string_view dosName) {
+    recordClose(f);
+    if (dosIsNullDevice(dosName)) {
+        f.nullDevice = true;
+        return 0;
+    }
+    return openForReading(dosName, f.file);
+}
+
+int recordRead(RecordFile& f, std::uint8_t (&record)[128]) {
+    if (f.nullDevice) return dosDiskReadError;
+    if (f.file == nullptr) return fileNotOpen;
+    std::size_t got = std::fread(record, 1, sizeof record, f.file);
+    if (got == sizeof record) return 0;
+    std::memset(record + got, 0, sizeof record - got);
+    return dosDiskReadError;
+}
+
+void recordClose(RecordFile& f) {
+    if (f.file != nullptr) std::fclose(f.file);
+    f = RecordFile{};
+}
+
+// --- the end of the program ---------------------------------------------------------------
+
+void halt(int code) {
+    exitCode = code;
+    dos.errorPending = false; // a halt inside an exit routine drops a run-time error's report
+    endProgram();
+}
+
+void runError(int code) {
+    exitCode = code;
+    dos.errorPending = true;
+    dos.errorNumber = code;
+    endProgram();
+}
+
+std::string runErrorReport(int code) {
+    return "Runtime error " + std::to_string(code) + " at 0000:0000.";
+}
+
+bool dosExitChainRunning() {
+    return dos.chainRunning;
+}

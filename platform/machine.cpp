@@ -1,0 +1,655 @@
+// The one virtual PC of a program run: its settings, its life, its clock and its machine points,
+// where the host is polled, devices advance and the sysop's terminal is redrawn.
+#include "platform/machine.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string_view>
+#include <utility>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/host/terminal.h"
+#include "platform/serial.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+std::uint64_t machineActivity = 0;
+
+namespace {
+
+constexpr std::int64_t hostPollMicros = 100;  // a running program polls the host this often
+constexpr std::int64_t presentMicros = 15000; // the sysop's terminal is redrawn this often
+constexpr std::int64_t idleWaitMicros = 1000; // an idle test waits this long at most
+constexpr std::uint64_t millisPerDay = 86400000;
+
+struct HostFd {
+    int handle;
+    int fd;
+    short events;
+    HostReady onReady;
+    bool removed = false;
+};
+struct Hook {
+    int handle;
+    std::function<void()> run;
+    bool removed = false;
+};
+
+// Deques, so that an entry stays where it is while its own callback adds another.
+struct Machine {
+    MachineSettings settings;
+    ConsoleKind console = ConsoleKind::None;
+    bool started = false;
+    bool ending = false;
+    std::string finalMessage;
+    std::uint64_t virtualMillis = 0; // since the virtual clock's start
+    std::uint64_t activityAtLastTest = ~std::uint64_t{0};
+    std::deque<HostFd> hostFds;
+    int registeredFds = 0;
+    std::deque<Hook> pointHooks;
+    std::deque<Hook> flushHooks;
+    int walking = 0; // loops over the lists in progress: removal only marks until they end
+    bool polling = false;
+    int pointDepth = 0;
+    std::function<void()> idleHook;
+    bool inIdleHook = false;
+    std::function<void()> hangupHandler;
+    std::int64_t lastPollMicros = 0;
+    std::int64_t lastPresentMicros = 0;
+    int terminalHandle = -1;
+};
+Machine machine;
+int nextHandle = 1; // across machines, so a stale handle never names a new entry
+bool throwOnEnd = false;
+
+// Counts itself in and out, also when a program end unwinds through it.
+struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+std::int64_t monotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// --- signals --------------------------------------------------------------------------------
+
+volatile std::sig_atomic_t signalInterrupt = 0;
+volatile std::sig_atomic_t signalTerminate = 0;
+volatile std::sig_atomic_t signalHangup = 0;
+volatile std::sig_atomic_t anySignal = 0;
+
+void onSignal(int number) {
+    switch (number) {
+    case SIGINT: signalInterrupt = 1; break;
+    case SIGTERM: signalTerminate = 1; break;
+    case SIGHUP: signalHangup = 1; break;
+    default: break;
+    }
+    anySignal = 1;
+}
+
+constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+struct sigaction savedNoted[std::size(notedSignals)];
+struct sigaction savedFatal[std::size(fatalSignals)];
+bool notedInstalled = false;
+bool fatalInstalled = false;
+
+// A crash must not leave the sysop's terminal in raw mode on the alternate screen: give it
+// back, then let the signal do what it did before (a sanitizer's report, a core dump).
+void onFatalSignal(int number) {
+    terminalClose();
+    for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
+        if (fatalSignals[i] == number) sigaction(number, &savedFatal[i], nullptr);
+    raise(number);
+}
+
+void installSignals() {
+    if (notedInstalled) return;
+    for (std::size_t i = 0; i < std::size(notedSignals); ++i) {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = notedSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
+        action.sa_flags = SA_RESTART;
+        sigaction(notedSignals[i], &action, &savedNoted[i]);
+    }
+    notedInstalled = true;
+}
+
+void installFatalSignals() {
+    if (fatalInstalled) return;
+    for (std::size_t i = 0; i < std::size(fatalSignals); ++i) {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = onFatalSignal;
+        action.sa_flags = SA_NODEFER;
+        sigaction(fatalSignals[i], &action, &savedFatal[i]);
+    }
+    fatalInstalled = true;
+}
+
+void restoreSignals() {
+    if (notedInstalled)
+        for (std::size_t i = 0; i < std::size(notedSignals); ++i)
+            sigaction(notedSignals[i], &savedNoted[i], nullptr);
+    if (fatalInstalled)
+        for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
+            sigaction(fatalSignals[i], &savedFatal[i], nullptr);
+    notedInstalled = fatalInstalled = false;
+    signalInterrupt = 0;
+    signalTerminate = 0;
+    signalHangup = 0;
+    anySignal = 0;
+}
+
+[[noreturn]] void endBySignal(int code) {
+    // A second signal while the exit chain runs (one that hangs, say) ends the program at once.
+    if (dosExitChainRunning()) machineEnd(code);
+    halt(code);
+}
+
+void actOnSignals() {
+    anySignal = 0;
+    if (signalTerminate) {
+        signalTerminate = 0;
+        endBySignal(machineTerminateExitCode);
+    }
+    if (signalInterrupt) {
+        signalInterrupt = 0;
+        endBySignal(machineInterruptExitCode);
+    }
+    if (signalHangup) {
+        signalHangup = 0;
+        if (machine.hangupHandler)
+            machine.hangupHandler();
+        else
+            endBySignal(machineHangupExitCode);
+    }
+}
+
+// --- hooks and host descriptors ------------------------------------------------------------
+
+template <typename List> void compact(List& list) {
+    if (machine.walking != 0) return;
+    std::erase_if(list, [](const auto& entry) { return entry.removed; });
+}
+
+void runHooks(std::deque<Hook>& hooks) {
+    {
+        Nesting walk(machine.walking);
+        // Hooks added by a hook wait for the next point.
+        for (std::size_t i = 0, n = hooks.size(); i < n; ++i)
+            if (!hooks[i].removed) hooks[i].run();
+    }
+    compact(hooks);
+}
+
+int addHook(std::deque<Hook>& hooks, std::function<void()> run) {
+    int handle = nextHandle++;
+    hooks.push_back(Hook{handle, std::move(run)});
+    return handle;
+}
+
+void removeHook(std::deque<Hook>& hooks, int handle) {
+    for (Hook& hook : hooks)
+        if (hook.handle == handle) hook.removed = true;
+    compact(hooks);
+}
+
+// Polls the registered descriptors, waiting up to timeoutMicros, and runs the callbacks of the
+// ready ones. With nothing registered it just sleeps.
+void pollHost(std::int64_t timeoutMicros) {
+    if (machine.polling) return; // a callback's own machine points do not poll again
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> entries;
+    for (std::size_t i = 0; i < machine.hostFds.size(); ++i) {
+        const HostFd& h = machine.hostFds[i];
+        if (h.removed || h.events == 0) continue;
+        fds.push_back(pollfd{h.fd, h.events, 0});
+        entries.push_back(i);
+    }
+    timespec timeout{static_cast<time_t>(timeoutMicros / 1000000),
+                     static_cast<long>(timeoutMicros % 1000000) * 1000};
+    int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ready <= 0) return;
+    {
+        Nesting walk(machine.walking);
+        machine.polling = true;
+        struct PollingOff {
+            ~PollingOff() { machine.polling = false; }
+        } off;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0) continue;
+            HostFd& h = machine.hostFds[entries[k]];
+            if (!h.removed) h.onReady(fds[k].revents);
+        }
+    }
+    compact(machine.hostFds);
+}
+
+void present() {
+    if (!terminalIsOpen()) return;
+    machine.lastPresentMicros = monotonicMicros();
+    terminalPresent();
+}
+
+// Before the machine blocks: batched output leaves and the sysop sees the screen as it is.
+void beforeBlocking() {
+    runHooks(machine.flushHooks);
+    present();
+}
+
+void callIdleHook() {
+    if (!machine.idleHook || machine.inIdleHook) return;
+    machine.inIdleHook = true;
+    struct Done {
+        ~Done() { machine.inIdleHook = false; }
+    } done;
+    // A copy: the hook may replace itself.
+    std::function<void()> hook = machine.idleHook;
+    hook();
+}
+
+// Nothing moved since the last test: give the host a moment before answering.
+void idle() {
+    std::uint64_t before = machineActivity;
+    callIdleHook();
+    if (machine.settings.virtualClock) ++machine.virtualMillis;
+    if (machineActivity != before) return; // the hook did something: answer at once
+    // The virtual clock has nobody to wait for unless a host descriptor is registered.
+    if (machine.settings.virtualClock && machine.registeredFds == 0) return;
+    beforeBlocking();
+    pollHost(idleWaitMicros);
+    machine.lastPollMicros = monotonicMicros();
+}
+
+void openTerminal() {
+    if (machine.console != ConsoleKind::Tty && machine.console != ConsoleKind::Device) return;
+    std::string device =
+        machine.console == ConsoleKind::Device ? machine.settings.consoleDevice : "";
+    std::string why;
+    if (!terminalOpen(device, why)) {
+        std::string setting = device.empty() ? "tty" : device;
+        machineSetFinalMessage("--console=" + setting + ": " + why);
+        machine.console = ConsoleKind::None;
+        machineEnd(2);
+    }
+    installFatalSignals();
+    machine.terminalHandle = machineAddHostFd(terminalInputFd(), POLLIN, [](short) {
+        // A terminal that has gone (end of file, an error) is not read again.
+        if (!terminalReadKeys()) {
+            machineRemoveHostFd(machine.terminalHandle);
+            machine.terminalHandle = -1;
+        }
+    });
+}
+
+std::string_view lineKind(const std::string& line) {
+    return std::string_view(line).substr(0, line.find(','));
+}
+
+bool usesStdio(const MachineSettings& settings) {
+    for (const std::string& line : settings.comLines)
+        if (lineKind(line) == "stdio") return true;
+    return false;
+}
+
+// The sysop's console, never the caller's terminal.
+ConsoleKind decideConsole(const MachineSettings& settings) {
+    bool stdio = usesStdio(settings);
+    switch (settings.console) {
+    case ConsoleKind::Auto:
+        return !stdio && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? ConsoleKind::Tty
+                                                                       : ConsoleKind::None;
+    case ConsoleKind::Tty: return stdio ? ConsoleKind::None : ConsoleKind::Tty;
+    default: return settings.console;
+    }
+}
+
+void restoreTerminalAtExit() {
+    terminalClose();
+}
+
+// Takes the previous machine down before a new one is built.
+void tearDown() {
+    if (machine.started && !machine.ending) {
+        serialShutdown();
+        speakerShutdown();
+    }
+    terminalClose();
+}
+
+// --- settings -------------------------------------------------------------------------------
+
+bool parseClock(std::string_view text, std::uint32_t& seconds) {
+    auto digits = [&](std::size_t from, std::size_t count, int limit, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value <= limit;
+    };
+    std::size_t hourDigits = text.find(':');
+    if (hourDigits != 1 && hourDigits != 2) return false;
+    if (text.size() != hourDigits + 6 || text[hourDigits + 3] != ':') return false;
+    int h = 0, m = 0, s = 0;
+    if (!digits(0, hourDigits, 23, h) || !digits(hourDigits + 1, 2, 59, m) ||
+        !digits(hourDigits + 4, 2, 59, s))
+        return false;
+    seconds = static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+    return true;
+}
+
+// Applies one setting; empty when good, else why not.
+std::string applySetting(MachineSettings& s, const std::string& name, const std::string& value) {
+    if (name == "console") {
+        if (value == "tty") {
+            s.console = ConsoleKind::Tty;
+        } else if (value == "none") {
+            s.console = ConsoleKind::None;
+        } else {
+            struct stat st {};
+            if (value.empty()) return "tty, none or a terminal device";
+            if (stat(value.c_str(), &st) != 0) return "no such device";
+            if (!S_ISCHR(st.st_mode)) return "not a terminal device";
+            s.console = ConsoleKind::Device;
+            s.consoleDevice = value;
+        }
+        return {};
+    }
+    if (name == "video") {
+        static constexpr std::pair<std::string_view, VideoKind> kinds[] = {
+            {"vga", VideoKind::Vga},
+            {"ega", VideoKind::Ega},
+            {"cga", VideoKind::Cga},
+            {"mono", VideoKind::Mono}};
+        for (auto [word, kind] : kinds)
+            if (value == word) return s.video = kind, std::string();
+        return "not an adapter (vga, ega, cga or mono)";
+    }
+    if (name == "clock") {
+        if (!parseClock(value, s.clockStart)) return "not a time of day HH:MM:SS";
+        s.virtualClock = true;
+        return {};
+    }
+    if (name == "drive-c") {
+        struct stat st {};
+        if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "not a folder";
+        s.driveC = value;
+        return {};
+    }
+    if (name == "speaker") {
+        bool wav = value.rfind("wav:", 0) == 0;
+        if (wav && value.size() == 4) return "wav: needs a file name";
+        if (!wav && value != "none" && value != "pcspkr") return "none, wav:FILE or pcspkr";
+        s.speaker = value;
+        return {};
+    }
+    if (name.size() == 4 && name.rfind("com", 0) == 0 && name[3] >= '1' && name[3] <= '4') {
+        std::string why = serialCheckLine(value);
+        if (!why.empty()) return why;
+        s.comLines[static_cast<std::size_t>(name[3] - '1')] = value;
+        return {};
+    }
+    return "unknown setting (--help lists them)";
+}
+
+} // namespace
+
+// --- settings ---------------------------------------------------------------------------------
+
+SettingsParse machineParseSettings(int argc, char** argv) {
+    SettingsParse parse;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word.rfind("--", 0) != 0) break;
+        if (word == "--help") {
+            parse.outcome = SettingsParse::Outcome::Help;
+            return parse;
+        }
+        std::size_t equals = word.find('=');
+        std::string why;
+        if (equals == std::string::npos) {
+            why = "a setting is --name=value";
+        } else {
+            why = applySetting(parse.settings, word.substr(2, equals - 2), word.substr(equals + 1));
+        }
+        if (!why.empty()) {
+            parse.outcome = SettingsParse::Outcome::Refused;
+            parse.error = word + ": " + why;
+            return parse;
+        }
+    }
+    if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings)) {
+        parse.outcome = SettingsParse::Outcome::Refused;
+        parse.error = "--console=tty: standard input and output carry the caller's line (stdio); "
+                      "name a terminal device or none";
+        return parse;
+    }
+    for (; i < argc; ++i)
+        parse.programWords.emplace_back(argv[i]);
+    return parse;
+}
+
+std::string machineSettingsHelp() {
+    return "Machine settings (first, each --name=value; the first other word or -- ends them):\n"
+           "  --console=tty|none|DEVICE  the sysop's screen and keyboard: this terminal, none, or\n"
+           "                             a terminal device such as /dev/tty3 (default: tty when\n"
+           "                             standard input and output are a terminal and no line\n"
+           "                             uses stdio, else none)\n"
+           "  --video=vga|ega|cga|mono   the display adapter (default vga)\n"
+           "  --clock=HH:MM:SS           a virtual clock starting at that time; pauses cost no\n"
+           "                             real time (default: the host's local time)\n"
+           "  --drive-c=DIR              the host folder of drive C: and of every other drive\n"
+           "                             letter (default /)\n"
+           "  --speaker=none|wav:FILE|pcspkr\n"
+           "                             where the PC speaker sounds (default none)\n"
+           "  --com1=LINE ... --com4=LINE\n"
+           "                             the wire behind COM1 to COM4 (default: nothing wired):\n"
+           "                               stdio              the caller on standard input/output\n"
+           "                               fd:N               an inherited descriptor\n"
+           "                               tcp:HOST:PORT      connect to a host that listens\n"
+           "                               listen:[HOST:]PORT accept one caller first\n"
+           "                               tty:DEVICE         a serial device\n"
+           "                             options after a comma: telnet, raw, pace, lock=RATE\n"
+           "  --help                     this text\n";
+}
+
+// --- life -------------------------------------------------------------------------------------
+
+void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
+    tearDown();
+    machine = Machine{};
+    machine.settings = settings;
+    machine.console = decideConsole(settings);
+    machineActivity = 0;
+
+    videoReset(settings.video);
+    crtReset();
+    speakerStart(settings.speaker);
+    dosReset(std::move(programWords));
+
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;
+    installSignals();
+    machine.started = true;
+    openTerminal();
+    serialStart(machine.settings);
+}
+
+const MachineSettings& machineSettings() {
+    return machine.settings;
+}
+
+ConsoleKind machineConsole() {
+    return machine.console;
+}
+
+void machineSetThrowOnEnd(bool on) {
+    throwOnEnd = on;
+}
+
+void machineEnd(int code) {
+    if (!machine.ending) {
+        machine.ending = true;
+        runHooks(machine.flushHooks);
+        serialShutdown();
+        speakerShutdown();
+        if (terminalIsOpen()) {
+            terminalPresent();
+            terminalClose();
+        }
+        restoreSignals();
+    }
+    std::fflush(stdout);
+    if (!machine.finalMessage.empty()) {
+        std::fprintf(stderr, "%s\n", machine.finalMessage.c_str());
+        std::fflush(stderr);
+    }
+    if (throwOnEnd) throw ProgramEnded{code};
+    std::exit(code);
+}
+
+void machineSetFinalMessage(std::string line) {
+    machine.finalMessage = std::move(line);
+}
+
+const std::string& machineFinalMessage() {
+    return machine.finalMessage;
+}
+
+// --- machine points ---------------------------------------------------------------------------
+
+void machinePoint() {
+    if (anySignal && machine.pointDepth == 0 && machine.started && !machine.ending) actOnSignals();
+    Nesting point(machine.pointDepth);
+    if (machine.pointDepth > 1) return;
+    bool terminal = terminalIsOpen();
+    if (machine.registeredFds > 0 || terminal) {
+        std::int64_t now = monotonicMicros();
+        if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
+            machine.lastPollMicros = now;
+            pollHost(0);
+        }
+        if (terminal && now - machine.lastPresentMicros >= presentMicros) {
+            machine.lastPresentMicros = now;
+            terminalPresent();
+        }
+    }
+    if (!machine.pointHooks.empty()) runHooks(machine.pointHooks);
+}
+
+void machineTest() {
+    if (machineActivity == machine.activityAtLastTest) idle();
+    machinePoint();
+    machine.activityAtLastTest = machineActivity;
+}
+
+std::uint32_t machineMillisOfDay() {
+    if (machine.settings.virtualClock)
+        return static_cast<std::uint32_t>(
+            (std::uint64_t{machine.settings.clockStart} * 1000 + machine.virtualMillis) %
+            millisPerDay);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return static_cast<std::uint32_t>(
+        ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+void machineDelay(std::uint32_t ms) {
+    callIdleHook();
+    if (machine.settings.virtualClock) {
+        machine.virtualMillis += ms;
+        machinePoint();
+        return;
+    }
+    std::int64_t deadline = monotonicMicros() + std::int64_t{ms} * 1000;
+    for (;;) {
+        machinePoint();
+        std::int64_t now = monotonicMicros();
+        if (now >= deadline) break;
+        beforeBlocking();
+        pollHost(deadline - now);
+        machine.lastPollMicros = monotonicMicros();
+    }
+}
+
+bool machineVirtualClock() {
+    return machine.settings.virtualClock;
+}
+
+int machineAddHostFd(int fd, short events, HostReady onReady) {
+    int handle = nextHandle++;
+    machine.hostFds.push_back(HostFd{handle, fd, events, std::move(onReady)});
+    ++machine.registeredFds;
+    return handle;
+}
+
+void machineSetHostFdEvents(int handle, short events) {
+    for (HostFd& h : machine.hostFds)
+        if (h.handle == handle && !h.removed) h.events = events;
+}
+
+void machineRemoveHostFd(int handle) {
+    for (HostFd& h : machine.hostFds)
+        if (h.handle == handle && !h.removed) {
+            h.removed = true;
+            --machine.registeredFds;
+        }
+    compact(machine.hostFds);
+}
+
+int machineAddPointHook(std::function<void()> hook) {
+    return addHook(machine.pointHooks, std::move(hook));
+}
+
+void machineRemovePointHook(int handle) {
+    removeHook(machine.pointHooks, handle);
+}
+
+int machineAddFlushHook(std::function<void()> hook) {
+    return addHook(machine.flushHooks, std::move(hook));
+}
+
+void machineRemoveFlushHook(int handle) {
+    removeHook(machine.flushHooks, handle);
+}
+
+void machineSetIdleHook(std::function<void()> hook) {
+    machine.idleHook = std::move(hook);
+}
+
+MachineSignal machinePendingSignal() {
+    if (signalTerminate) return MachineSignal::Terminate;
+    if (signalInterrupt) return MachineSignal::Interrupt;
+    if (signalHangup) return MachineSignal::Hangup;
+    return MachineSignal::None;
+}
+
+void machineSetHangupHandler(std::function<void()> handler) {
+    machine.hangupHandler = std::move(handler);
+}
