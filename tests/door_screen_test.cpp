@@ -46,13 +46,15 @@ std::string padded(const std::string& row) {
 constexpr std::uint8_t green = 0x02, brightGreen = 0x0A, darkGrey = 0x08, brightWhite = 0x0F;
 
 std::string doorSysWith(const std::vector<std::pair<int, std::string>>& values, int lines = 52) {
-    std::vector<std::string> line(static_cast<std::size_t>(lines) + 1);
+    std::vector<std::string> line(53);
     line[1] = "COM0:";
     line[10] = "John Doe";
     line[19] = "30";
-    for (auto& [n, v] : values) line[static_cast<std::size_t>(n)] = v;
+    for (auto& [n, v] : values)
+        line[static_cast<std::size_t>(n)] = v;
     std::string out;
-    for (int i = 1; i <= lines; ++i) out += line[static_cast<std::size_t>(i)] + "\r\n";
+    for (int i = 1; i <= lines; ++i)
+        out += line[static_cast<std::size_t>(i)] + "\r\n";
     return out;
 }
 
@@ -63,21 +65,24 @@ struct Snapshot {
 };
 
 // Runs the door until it waits for its key, keeps the screen, then presses Enter.
-int runDoorToPrompt(const std::string& doorSys, Snapshot& shot, const std::string& clock = "12:00:00") {
-    startTestMachine({}, clock);
-    writeFile("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+int runDoorToPrompt(const std::string& doorSys, Snapshot& shot,
+                    const std::string& config = "BBSTYPE DOORSYS\r\n") {
+    bool statusOn = config.find("STATUS OFF") == std::string::npos;
+    startTestMachine({}, "12:00:00");
+    writeFile("QBXINF.CTL", config);
     writeFile("DOOR.SYS", doorSys);
     bool taken = false;
     machineSetIdleHook([&] {
         // The first pass of the key wait tests the keyboard before it draws the status row.
         if (taken || screenRow(20).find("Press any key") == std::string::npos ||
-            screenRow(25).find("Node") == std::string::npos)
+            (statusOn && screenRow(25).find("Node") == std::string::npos))
             return;
         taken = true;
         for (int r = 1; r <= 25; ++r) {
             shot.rows.push_back(screenRow(r));
             std::vector<std::uint8_t> a;
-            for (int c = 1; c <= 80; ++c) a.push_back(screenAttr(c, r));
+            for (int c = 1; c <= 80; ++c)
+                a.push_back(screenAttr(c, r));
             shot.attrs.push_back(a);
         }
         VideoCursor cursor = videoCursor();
@@ -93,24 +98,29 @@ int runDoorToPrompt(const std::string& doorSys, Snapshot& shot, const std::strin
 
 TEST(StatisticsScreen, EmptyFiguresShowTheFrameCellByCell) {
     Snapshot shot;
-    ASSERT_EQ(runDoorToPrompt(doorSysWith({}), shot), 0);
+    // Without the status line an empty minutes line does not end the session at once.
+    ASSERT_EQ(runDoorToPrompt(doorSysWith({{19, ""}}), shot, "BBSTYPE DOORSYS\r\nSTATUS OFF\r\n"),
+              0);
     ASSERT_EQ(shot.rows.size(), 25u);
     for (std::size_t r = 0; r < emptyScreen.size(); ++r)
         EXPECT_EQ(shot.rows[r], padded(emptyScreen[r])) << "row " << r + 1;
-    for (int r = 21; r <= 24; ++r) EXPECT_EQ(shot.rows[static_cast<std::size_t>(r - 1)], std::string(80, ' '));
+    for (int r = 21; r <= 25; ++r)
+        EXPECT_EQ(shot.rows[static_cast<std::size_t>(r - 1)], std::string(80, ' ')) << "row " << r;
 }
 
 TEST(StatisticsScreen, ColoursOfLabelsLeadersPlaceholdersAndPrompt) {
     Snapshot shot;
     ASSERT_EQ(runDoorToPrompt(doorSysWith({}), shot), 0);
-    auto attr = [&](int column, int row) { return shot.attrs[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; };
+    auto attr = [&](int column, int row) {
+        return shot.attrs[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+    };
     // Label rows 6 to 16: two green letters, then dark grey; the bullet bright green before the
     // green bracket; the placeholder dark grey.
     struct Row {
         int row, labelColumn, placeholderLength;
     };
-    const Row rows[] = {{6, 7, 8},  {7, 7, 8},  {8, 7, 6},  {9, 7, 6},  {10, 7, 6}, {11, 7, 6},
-                        {12, 7, 8}, {13, 7, 8}, {14, 7, 6}, {15, 7, 3}, {16, 7, 3}};
+    const Row rows[] = {{6, 8, 8},  {7, 8, 8},  {8, 8, 6},  {9, 8, 6},  {10, 8, 6}, {11, 8, 6},
+                        {12, 8, 8}, {13, 8, 8}, {14, 8, 6}, {15, 8, 3}, {16, 8, 3}};
     for (const Row& r : rows) {
         SCOPED_TRACE("row " + std::to_string(r.row));
         EXPECT_EQ(attr(r.labelColumn, r.row), green);
@@ -119,18 +129,22 @@ TEST(StatisticsScreen, ColoursOfLabelsLeadersPlaceholdersAndPrompt) {
         EXPECT_EQ(attr(28, r.row), green) << "leader";
         EXPECT_EQ(attr(29, r.row), brightGreen) << "bullet";
         EXPECT_EQ(attr(31, r.row), green) << "bracket";
-        for (int c = 33; c < 33 + r.placeholderLength; ++c) EXPECT_EQ(attr(c, r.row), darkGrey) << c;
+        for (int c = 33; c < 33 + r.placeholderLength; ++c)
+            EXPECT_EQ(attr(c, r.row), darkGrey) << c;
         EXPECT_EQ(attr(33 + r.placeholderLength + 1, r.row), green) << "closing bracket";
     }
     // The user row: its placeholder of 21 bullets at 34 to 54.
-    for (int c = 34; c <= 54; ++c) EXPECT_EQ(attr(c, 4), darkGrey);
-    EXPECT_EQ(attr(7, 4), green);
-    EXPECT_EQ(attr(9, 4), darkGrey);
+    for (int c = 34; c <= 54; ++c)
+        EXPECT_EQ(attr(c, 4), darkGrey);
+    EXPECT_EQ(attr(8, 4), green);
+    EXPECT_EQ(attr(10, 4), darkGrey);
     // The prompt in bright white from column 27 of row 20.
-    for (int c = 27; c < 27 + 26; ++c) EXPECT_EQ(attr(c, 20), brightWhite) << c;
+    for (int c = 27; c < 27 + 26; ++c)
+        EXPECT_EQ(attr(c, 20), brightWhite) << c;
     // Nothing on the screen has a background.
     for (int r = 1; r <= 24; ++r)
-        for (int c = 1; c <= 80; ++c) EXPECT_EQ(attr(c, r) & 0xF0, 0) << c << "," << r;
+        for (int c = 1; c <= 80; ++c)
+            EXPECT_EQ(attr(c, r) & 0xF0, 0) << c << "," << r;
 }
 
 TEST(StatisticsScreen, FiguresOfDoorSysAtTheirPlaces) {
@@ -155,7 +169,8 @@ TEST(StatisticsScreen, FiguresOfDoorSysAtTheirPlaces) {
         std::size_t glyph = 0, i = 0, start = 0;
         while (i < s.size() && glyph < static_cast<std::size_t>(column - 1)) {
             ++i;
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+                ++i;
             ++glyph;
         }
         start = i;
@@ -193,7 +208,8 @@ TEST(StatisticsScreen, StatusRowShowsCallerDoorNodeAndTime) {
 
 TEST(StatisticsScreen, ShortDoorSysLeavesPlaceholders) {
     Snapshot shot;
-    ASSERT_EQ(runDoorToPrompt(doorSysWith({{16, "42"}}, 16), shot), 0);
+    // 20 lines: the caller's minutes (line 19) are there, every figure after them is not.
+    ASSERT_EQ(runDoorToPrompt(doorSysWith({{16, "42"}}, 20), shot), 0);
     EXPECT_EQ(shot.rows[6].find("[ 42▒▒▒▒▒▒ ]") != std::string::npos, true) << shot.rows[6];
     EXPECT_EQ(shot.rows[12], padded(emptyScreen[12]));
 }

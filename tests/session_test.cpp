@@ -7,18 +7,26 @@
 #include "door/statsdoor.h"
 #include "harness.h"
 #include "kit/session/input.h"
+#include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
+#include "platform/video.h"
 
 namespace {
 
 // Every distinct screen the sysop could have seen while the program waited.
 struct ScreenLog {
     std::vector<std::string> screens;
+    std::vector<std::uint8_t> lastCells;
     void take() {
+        // Most waits change nothing: compare the cells before making text of them.
+        const std::uint8_t* cells = videoSegmentMemory(videoActiveSegment());
+        std::vector<std::uint8_t> now(cells, cells + 80 * 50 * 2);
+        if (!screens.empty() && now == lastCells) return;
+        lastCells = std::move(now);
         std::string s = screenText();
         if (screens.empty() || screens.back() != s) screens.push_back(s);
     }
@@ -38,11 +46,35 @@ struct ScreenLog {
 const std::string doorSys = [] {
     std::string s;
     for (int i = 1; i <= 52; ++i) {
-        std::string v = i == 1 ? "COM0:" : i == 10 ? "John Doe" : i == 19 ? "30" : i == 20 ? "GR" : "";
+        std::string v = i == 1    ? "COM0:"
+                        : i == 10 ? "John Doe"
+                        : i == 19 ? "30"
+                        : i == 20 ? "GR"
+                                  : "";
         s += v + "\r\n";
     }
     return s;
 }();
+
+// The screen as the exit chain finds it: the kit's exit routine clears it right after.
+std::string endScreen;
+ExitProc chainedExit = nullptr;
+void keepEndScreen() {
+    endScreen = screenText();
+    exitProc = chainedExit;
+}
+// The statistics door with a look at the screen when it ends.
+void doorKeepingEndScreen() {
+    endScreen.clear();
+    kitModulesInit();
+    doorInit("QBXINF.CTL");
+    chainedExit = exitProc;
+    exitProc = keepEndScreen;
+    doorClearScreen();
+    showStatistics();
+    pressAnyKey();
+    halt(0);
+}
 
 // Keys to press, each once the screen shows its cue (empty cue: at the first wait).
 struct Press {
@@ -50,22 +82,26 @@ struct Press {
     std::uint8_t ascii, scan;
 };
 
-int runDoor(const std::vector<std::string>& words, const std::string& config, std::vector<Press> presses,
-            ScreenLog& log, const std::string& clock = "12:00:00", bool withDoorSys = true) {
+int runDoor(const std::vector<std::string>& words, const std::string& config,
+            std::vector<Press> presses, ScreenLog& log, const std::string& clock = "12:00:00",
+            bool withDoorSys = true) {
     startTestMachine(words, clock);
     if (!config.empty()) writeFile("QBXINF.CTL", config);
     if (withDoorSys) writeFile("DOOR.SYS", doorSys);
     std::size_t next = 0;
     machineSetIdleHook([&] {
         log.take();
-        if (next < presses.size() && (presses[next].cue.empty() || log.screens.back().find(presses[next].cue) != std::string::npos)) {
+        if (next < presses.size() &&
+            (presses[next].cue.empty() ||
+             log.screens.back().find(presses[next].cue) != std::string::npos)) {
             crtPushKey(presses[next].ascii, presses[next].scan);
             ++next;
         }
     });
-    int code = runAsProgram(statsDoorMain);
+    int code = runAsProgram(doorKeepingEndScreen);
     machineSetIdleHook(nullptr);
     log.take();
+    if (!endScreen.empty()) log.screens.push_back(endScreen);
     return code;
 }
 
@@ -80,18 +116,36 @@ TEST(StartUp, InformationWindowCreditsThenTheScreen) {
     EXPECT_NE(info.find("        User: JOHN DOE"), std::string::npos);
     EXPECT_NE(info.find("Software....: DOORSYS"), std::string::npos);
     EXPECT_NE(info.find("Drop file...: DOOR.SYS"), std::string::npos);
-    EXPECT_TRUE(log.saw("Thx for Using thiz!!.")) << "credit lines";
     // The statistics screen comes after a clear: no start-up text is left on it.
     std::string last = log.first("Press any key");
     EXPECT_EQ(last.find("Current System Information"), std::string::npos);
     EXPECT_EQ(last.find("Thx for Using"), std::string::npos);
 }
 
+TEST(StartUp, CreditLinesAreTheLastThingStartUpShows) {
+    startTestMachine({}, "12:00:00");
+    writeFile("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+    writeFile("DOOR.SYS", doorSys);
+    std::string afterInit;
+    EXPECT_EQ(runAsProgram([&] {
+                  kitModulesInit();
+                  doorInit("QBXINF.CTL");
+                  afterInit = screenText();
+                  halt(0);
+              }),
+              0);
+    auto info = afterInit.find("Current System Information");
+    auto credit = afterInit.find("Thx for Using thiz!!.");
+    ASSERT_NE(credit, std::string::npos);
+    EXPECT_LT(info, credit);
+}
+
 TEST(StartUp, HelpRequestShowsTheBoxAndEndsOnTheFirstKey) {
     for (std::string word : {"?", "/?"}) {
         SCOPED_TRACE(word);
         ScreenLog log;
-        ASSERT_EQ(runDoor({word}, "BBSTYPE DOORSYS\r\n", {{"- Any key to continue -", 'x', 45}}, log), 0);
+        ASSERT_EQ(
+            runDoor({word}, "BBSTYPE DOORSYS\r\n", {{"- Any key to continue -", 'x', 45}}, log), 0);
         std::string box = log.first("- Any key to continue -");
         EXPECT_NE(box.find("│ Quibex inc Hot-Key Help Info │"), std::string::npos);
         EXPECT_NE(box.find("UP-ARR: Time limit + 2"), std::string::npos);
@@ -124,7 +178,8 @@ struct StartError {
 
 TEST(StartUp, ErrorsShowTheirMessageWithBellsAndPause) {
     const StartError cases[] = {
-        {"missing configuration", "", true, "ERROR: Configuration file, QBXINF.CTL, is missing!", 1},
+        {"missing configuration", "", true, "ERROR: Configuration file, QBXINF.CTL, is missing!",
+         1},
         {"invalid BBSTYPE", "BBSTYPE FIDO\r\n", true, "ERROR: Invalid parameter", 0},
         {"invalid STATUS", "STATUS MAYBE\r\n", true, "ERROR: Invalid parameter", 0},
         {"missing drop file", "BBSTYPE DOORSYS\r\n", false, "ERROR: Cannot load DOOR.SYS", 0},
@@ -143,22 +198,29 @@ TEST(StartUp, ErrorsShowTheirMessageWithBellsAndPause) {
 
 TEST(KeyWait, ArrowsChangeTheTimeAndNeverReachTheDoor) {
     ScreenLog log;
-    // Three Up arrows give 6 minutes; the status row then shows 35:60 for 30 minutes.
-    ASSERT_EQ(runDoor({}, "BBSTYPE DOORSYS\r\n",
-                      {{"Press any key", 0, 72}, {"", 0, 72}, {"", 0, 72}, {"35:", 0, 80}, {"33:", 13, 28}},
-                      log),
-              0);
-    EXPECT_TRUE(log.saw("35:60"));
-    EXPECT_TRUE(log.saw("33:60"));
+    // Three Up arrows give 6 minutes; the status row then shows 35 minutes for 30, then a Down
+    // arrow takes two. The key that ends the door is the caller's first one to reach it.
+    ASSERT_EQ(
+        runDoor(
+            {}, "BBSTYPE DOORSYS\r\n",
+            {{"Press any key", 0, 72}, {"", 0, 72}, {"", 0, 72}, {"35:", 0, 80}, {"33:", 'q', 16}},
+            log),
+        0);
+    EXPECT_TRUE(log.saw("35:5"));
+    EXPECT_TRUE(log.saw("33:5"));
+    EXPECT_EQ(session.timeAdjust, 4);
 }
 
 TEST(KeyWait, AltIShowsTheInformationWindowAgain) {
     ScreenLog log;
-    ASSERT_EQ(runDoor({}, "BBSTYPE DOORSYS\r\n", {{"Press any key", 0, 23}, {"Node number", 13, 28}}, log), 0);
+    ASSERT_EQ(runDoor({}, "BBSTYPE DOORSYS\r\n",
+                      {{"Press any key", 0, 23}, {"Node number", 13, 28}}, log),
+              0);
     std::string after = log.screens.size() > 1 ? log.first("Press any key") : "";
     bool again = false;
     for (const auto& s : log.screens)
-        if (s.find("Press any key") != std::string::npos && s.find("Current System Information") != std::string::npos)
+        if (s.find("Press any key") != std::string::npos &&
+            s.find("Current System Information") != std::string::npos)
             again = true;
     EXPECT_TRUE(again) << "the window is drawn over the statistics screen";
 }
@@ -180,7 +242,8 @@ TEST(TimeLimit, EndsTheSessionOnTheVirtualClock) {
         EXPECT_TRUE(log.saw("(*** Time limit exceeded ***)"));
         std::uint32_t start = static_cast<std::uint32_t>(std::stoi(c.clock.substr(0, 2)) * 3600 +
                                                          std::stoi(c.clock.substr(3, 2)) * 60 +
-                                                         std::stoi(c.clock.substr(6, 2))) * 1000u;
+                                                         std::stoi(c.clock.substr(6, 2))) *
+                              1000u;
         std::uint32_t elapsed = (machineMillisOfDay() + 86400000u - start) % 86400000u;
         EXPECT_GE(elapsed, c.endAfterMs);
         EXPECT_LT(elapsed, c.endAfterMs + 5000);
@@ -209,10 +272,10 @@ TEST(SessionClock, ElapsedTimeTable) {
     const Row rows[] = {
         {{12, 0, 0}, {12, 0, 0}, 0, 0, 0},
         {{12, 2, 5}, {12, 0, 0}, 0, 2, 5},
-        {{0, 10, 0}, {23, 50, 0}, 0, 20, 0},   // past midnight
+        {{0, 10, 0}, {23, 50, 0}, 0, 20, 0}, // past midnight
         {{13, 30, 15}, {12, 0, 0}, 1, 30, 15},
         {{12, 5, 0}, {12, 10, 0}, 0, 0, 0}, // clock set back within the hour
-        {{11, 0, 0}, {12, 0, 0}, 23, 0, 0},     // an hour earlier counts as midnight
+        {{11, 0, 0}, {12, 0, 0}, 23, 0, 0}, // an hour earlier counts as midnight
     };
     for (const Row& r : rows) {
         std::uint16_t h, m, s;
