@@ -1,0 +1,242 @@
+// The sysop's terminal against a real terminal: the probe program runs in a tmux pane; what the
+// pane shows, what the probe's keyboard gets, and how the pane is left afterwards are checked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The pane's state that the probe must leave as it found it.
+constexpr const char* paneModes =
+    "alternate=#{alternate_on} cursor=#{cursor_flag} keypad=#{keypad_flag} "
+    "cursorkeys=#{keypad_cursor_flag} insert=#{insert_flag} wrap=#{wrap_flag} "
+    "mouse=#{mouse_any_flag}";
+
+// One tmux server of our own with one 80x25 pane that runs the probe between two looks at the
+// terminal's modes.
+class TerminalTmux : public testing::Test {
+  protected:
+    std::string folder, socket;
+    virtual const char* terminalType() const { return "tmux-256color"; }
+
+    void SetUp() override {
+        if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        char name[] = "/tmp/terminal-tmux-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        socket = "statsdoor-" + std::to_string(getpid()) + "-" + folder.substr(folder.size() - 6);
+        std::ofstream(folder + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
+        std::ofstream(folder + "/child.sh") << "#!/bin/sh\nstty -g > " << folder << "/child\n";
+        chmod((folder + "/child.sh").c_str(), 0755);
+        std::ofstream(folder + "/run.sh")
+            << "read go\n"
+            << "stty -g > " << folder << "/before\n"
+            << "echo before-probe\n"
+            << "TERM=" << terminalType() << " " << STATSDOOR_TERMINAL_PROBE << " --console=tty "
+            << folder << "/pid " << folder << "/keys " << folder << "/child.sh\n"
+            << "echo $? > " << folder << "/code\n"
+            << "stty -g > " << folder << "/after\n"
+            << "echo after-probe\n"
+            << "exec sleep 600\n";
+        tmux("-f " + folder + "/tmux.conf new-session -d -s probe -x 80 -y 25 'sh " + folder +
+             "/run.sh'");
+        ASSERT_GT(std::atoi(show("#{pane_pid}").c_str()), 0) << show("#{pane_pid}");
+        beforeModes = show(paneModes);
+        tmux("pipe-pane -t probe -o 'cat >> " + folder + "/raw'");
+        tmux("send-keys -t probe Enter"); // go
+        ASSERT_TRUE(waitFor([&] { return row(25) == "ready"; })) << screen();
+    }
+
+    void TearDown() override {
+        if (!socket.empty()) tmux("kill-server");
+        if (!folder.empty()) shellOutput("rm -rf '" + folder + "'");
+    }
+
+    std::string tmux(const std::string& args) {
+        return shellOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
+    }
+    std::string show(const std::string& format) {
+        return trimmed(tmux("display-message -p -t probe '" + format + "'"));
+    }
+    std::string screen(bool escapes = false) {
+        return tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t probe");
+    }
+    std::string row(int n, bool escapes = false) {
+        std::vector<std::string> rows = lines(screen(escapes));
+        return n <= static_cast<int>(rows.size()) ? trimmed(rows[n - 1]) : std::string();
+    }
+    // A real terminal answers in its own time: look again until it shows what is expected.
+    static bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    std::vector<std::string> keys() { return lines(readFile(folder + "/keys")); }
+
+    void expectTerminalGivenBack(int code) {
+        ASSERT_TRUE(waitFor([&] { return screen().find("after-probe") != std::string::npos; }))
+            << screen();
+        EXPECT_EQ(trimmed(readFile(folder + "/code")), std::to_string(code));
+        EXPECT_EQ(readFile(folder + "/after"), readFile(folder + "/before")); // termios
+        EXPECT_EQ(show(paneModes), beforeModes);
+        // The main screen is back with what the shell wrote before the probe.
+        EXPECT_NE(screen().find("before-probe"), std::string::npos) << screen();
+        EXPECT_EQ(screen().find("ready"), std::string::npos) << screen();
+    }
+
+    std::string beforeModes;
+};
+
+TEST_F(TerminalTmux, DrawsVideoMemoryAsThePcShowsIt) {
+    // A caller's control sequences stored in video memory are glyphs and nothing else.
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    EXPECT_NE(show("#{pane_title}"), "pwned");
+    std::string raw = readFile(folder + "/raw");
+    EXPECT_NE(raw.find("←]0;pwned"), std::string::npos) << raw;
+    for (std::string sequence : {"\x1b]0;pwned", "\x1b[6n", "\a"})
+        EXPECT_EQ(raw.find(sequence), std::string::npos) << "sent to the terminal: " << sequence;
+    EXPECT_EQ(show("#{alternate_on}"), "1");
+    // Colours: light yellow on blue, then blinking light red on black, in 16 colours.
+    std::string colours = row(2, true);
+    for (std::string sgr : {"\x1b[93m", "\x1b[44m", "\x1b[5m", "\x1b[91m", "\x1b[40m"})
+        EXPECT_NE(colours.find(sgr), std::string::npos) << colours;
+    EXPECT_EQ(row(2), "yellow on blue blinking red");
+    // The BIOS cursor: column 41, row 12.
+    EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 40,11");
+    tmux("send-keys -t probe h");
+    EXPECT_TRUE(waitFor([&] { return show("#{cursor_flag}") == "0"; }));
+    EXPECT_EQ(row(3), "last key: 104"); // only the changed row is redrawn, the rest stays
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    // Nothing came back from the terminal by itself (a cursor report would be keys).
+    EXPECT_EQ(keys(), std::vector<std::string>{"104"});
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+TEST_F(TerminalTmux, KeysArriveAsPcKeys) {
+    struct Row {
+        const char* tmuxKey;
+        const char* pcKey; // ASCII, or 0 and the scan code
+    };
+    const Row rows[] = {
+        {"a", "97"},     {"Z", "90"},       {"5", "53"},       {"Enter", "13"},   {"Escape", "27"},
+        {"BSpace", "8"}, {"Tab", "9"},      {"C-c", "3"},      {"M-x", "0/45"},   {"M-i", "0/23"},
+        {"F1", "0/59"},  {"F2", "0/60"},    {"F3", "0/61"},    {"F4", "0/62"},    {"F5", "0/63"},
+        {"F6", "0/64"},  {"F7", "0/65"},    {"F8", "0/66"},    {"F9", "0/67"},    {"F10", "0/68"},
+        {"Up", "0/72"},  {"Down", "0/80"},  {"Left", "0/75"},  {"Right", "0/77"}, {"Home", "0/71"},
+        {"End", "0/79"}, {"PPage", "0/73"}, {"NPage", "0/81"}, {"IC", "0/82"},    {"DC", "0/83"},
+    };
+    std::vector<std::string> expected;
+    for (const Row& key : rows) {
+        // One at a time: an escape followed at once by a letter would be Alt with it.
+        tmux(std::string("send-keys -t probe ") + key.tmuxKey);
+        expected.push_back(key.pcKey);
+        ASSERT_TRUE(waitFor([&] { return keys().size() >= expected.size(); })) << key.tmuxKey;
+        EXPECT_EQ(keys().back(), key.pcKey) << key.tmuxKey;
+    }
+    EXPECT_EQ(keys(), expected);
+    EXPECT_EQ(row(3), std::string("last key: ") + rows[std::size(rows) - 1].pcKey);
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+TEST_F(TerminalTmux, SigtermGivesTheTerminalBack) {
+    int pid = std::atoi(readFile(folder + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    expectTerminalGivenBack(143);
+}
+
+TEST_F(TerminalTmux, ChildProgramGetsTheNormalTerminal) {
+    tmux("send-keys -t probe x");
+    ASSERT_TRUE(waitFor([&] { return !readFile(folder + "/child").empty(); }));
+    // The child saw the terminal as the shell had it, and the probe took it back and redrew.
+    EXPECT_EQ(readFile(folder + "/child"), readFile(folder + "/before"));
+    EXPECT_TRUE(waitFor([&] { return row(1) == "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|"; })) << screen();
+    EXPECT_EQ(show("#{alternate_on}"), "1");
+    EXPECT_EQ(row(25), "ready");
+    tmux("send-keys -t probe a");
+    EXPECT_TRUE(waitFor([&] { return keys().size() == 2; }));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"120", "97"}));
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+TEST_F(TerminalTmux, SmallerTerminalShowsTheTopLeft) {
+    tmux("resize-window -t probe -x 60 -y 20");
+    std::string ruler;
+    for (int i = 0; i < 6; ++i)
+        ruler += "0123456789";
+    EXPECT_TRUE(waitFor([&] { return row(4) == ruler; })) << screen();
+    EXPECT_EQ(lines(screen()).size(), 20u);
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    tmux("resize-window -t probe -x 80 -y 25");
+    EXPECT_TRUE(waitFor([&] { return row(25) == "ready"; })) << screen();
+    EXPECT_EQ(row(4), ruler + "01234567890123456789");
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+// A terminal of 8 colours shows the bright foregrounds in bold.
+class TerminalTmux8Colours : public TerminalTmux {
+    const char* terminalType() const override { return "screen"; }
+};
+
+TEST_F(TerminalTmux8Colours, BrightColoursAreBold) {
+    std::string colours = row(2, true);
+    for (std::string sgr : {"\x1b[1m", "\x1b[33m", "\x1b[44m", "\x1b[5m", "\x1b[31m"})
+        EXPECT_NE(colours.find(sgr), std::string::npos) << colours;
+    EXPECT_EQ(colours.find("\x1b[9"), std::string::npos) << colours; // no 16-colour codes
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+} // namespace
