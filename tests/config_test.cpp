@@ -256,7 +256,7 @@ TEST(ConfigFile, EveryHostName) {
     const std::pair<const char*, unsigned> hosts[] = {
         {"LOCAL", 1},     {"SYSOP", 2},   {"PCB12", 4},     {"WWIV", 5},   {"QUICK", 7},
         {"RBBS", 7},      {"PHOENIX", 8}, {"WILDCAT", 9},   {"PCB14", 10}, {"DOORSYS", 11},
-        {"SPITFIRE", 12}, {"2AM", 13},    {"spitfire", 12}, {"2am", 13},
+        {"SPITFIRE", 12}, {"2AM", 13},    {"spitfire", 12}, {"2am", 13},   {"DOOR32", 14},
     };
     for (const auto& [name, type] : hosts) {
         SCOPED_TRACE(name);
@@ -297,6 +297,9 @@ TEST(ConfigFile, UnknownKeywordsReachTheHook) {
          {{repeat('K', 80), repeat('V', 80), (v90 + " tail").substr(0, 80), 999}}},
         {"X " + repeat('t', 100) + "\r\n", {{"X", repeat('T', 80), repeat('t', 80), 999}}},
         {"QUIET\r\nMAXTIME 5\r\n", {}},
+        // Comments never reach the hook: a semicolon first or second, blanks only.
+        {";x\r\n ;x y\r\nM;X\r\n \r\n\r\n", {}},
+        {"   ;x\r\n", {{";X", "", "", 999}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("file: " + c.file);
