@@ -150,10 +150,17 @@ TEST_F(TerminalTmux, DrawsVideoMemoryAsThePcShowsIt) {
     EXPECT_EQ(row(2), "yellow on blue blinking red");
     // The BIOS cursor: column 41, row 12.
     EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 40,11");
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(folder + "/raw").find("ready") != std::string::npos; }));
+    std::size_t drawn = readFile(folder + "/raw").size();
     tmux("send-keys -t probe h");
     EXPECT_TRUE(waitFor([&] { return show("#{cursor_flag}") == "0"; }));
-    EXPECT_EQ(row(3), "last key: 104"); // only the changed row is redrawn, the rest stays
+    EXPECT_EQ(row(3), "last key: 104");
     EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    // Only what changed went out: one short row and the cursor, not the screen again.
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(folder + "/raw").find("104") != std::string::npos; }));
+    EXPECT_LT(readFile(folder + "/raw").size() - drawn, 100u);
     // Nothing came back from the terminal by itself (a cursor report would be keys).
     EXPECT_EQ(keys(), std::vector<std::string>{"104"});
     tmux("send-keys -t probe q");
