@@ -148,4 +148,21 @@ TEST(TerminalKeys, PrefixOfSequenceWaits) {
     }
 }
 
+TEST(TerminalOpen, RefusesWhatIsNotATerminal) {
+    const struct {
+        const char* device;
+        const char* why;
+    } rows[] = {
+        {"/dev/null", "/dev/null is not a terminal"},
+        {"/nonexistent/tty9", "/nonexistent/tty9: No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        std::string why;
+        EXPECT_FALSE(terminalOpen(row.device, why)) << row.device;
+        EXPECT_EQ(why, row.why);
+        EXPECT_FALSE(terminalIsOpen());
+        EXPECT_EQ(terminalInputFd(), -1);
+    }
+}
+
 } // namespace

@@ -194,6 +194,14 @@ TEST_F(TerminalTmux, KeysArriveAsPcKeys) {
     expectTerminalGivenBack(0);
 }
 
+TEST_F(TerminalTmux, BellReachesTheTerminal) {
+    tmux("send-keys -t probe b");
+    EXPECT_TRUE(waitFor([&] { return readFile(folder + "/raw").find('\a') != std::string::npos; }));
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|"); // a bell, not a glyph
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
 TEST_F(TerminalTmux, SigtermGivesTheTerminalBack) {
     int pid = std::atoi(readFile(folder + "/pid").c_str());
     ASSERT_GT(pid, 0);

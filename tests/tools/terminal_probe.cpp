@@ -3,7 +3,7 @@
 //
 // Words after the machine's settings: PIDFILE KEYLOG [CHILD]. PIDFILE gets this process's id,
 // KEYLOG one line per key ("65" or "0/59" for an extended key). Keys: 'h' hides the BIOS cursor,
-// 'x' runs CHILD (a host command) through dosExec, 'q' ends the program with code 0.
+// 'b' writes a bell, 'x' runs CHILD (a host command) through dosExec, 'q' ends with code 0.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             r.cx = 0x2000; // bit 5 of the start line: no cursor
             biosInt10(r);
         }
+        if (c == 'b') crtWrite('\a');
         if (c == 'x') dosExec(child, "");
         if (c == 'q') halt(0);
     }
