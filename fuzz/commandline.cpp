@@ -8,6 +8,7 @@
 
 #include "kit/config/config.h"
 #include "kit/session/session.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 
 namespace {
@@ -25,6 +26,8 @@ void prepareOnce() {
     settings.virtualClock = true;
     settings.clockStart = 12 * 3600;
     settings.driveC = folder;
+    machineStart(settings, {});
+    machineSetThrowOnEnd(true);
 }
 
 std::vector<std::string> splitWords(const std::uint8_t* data, std::size_t size) {
@@ -47,9 +50,8 @@ std::vector<std::string> splitWords(const std::uint8_t* data, std::size_t size) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool prepared = (prepareOnce(), true);
     (void)prepared;
-    // The command line belongs to the machine, so each input gets one of its own.
-    machineStart(settings, splitWords(data, size));
-    machineSetThrowOnEnd(true);
+    // The DOS state alone is fresh for each input: it holds the command line.
+    dosReset(splitWords(data, size));
     sessionReset();
     configReset();
     session.nodeNumber = 1;
