@@ -77,6 +77,10 @@ const std::vector<ColourCase> colourCases = {
     {"colour split over two writes", {"␛[1"_cp437, ";33m"}, 0x07, 7, 0x0E},
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class AnsiColour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(AnsiColour, SetsTheAttribute) {
@@ -192,6 +196,10 @@ const std::vector<ScreenCase> screenCases = {
     {"music is played and not shown", {"␛[MT120O3EgEg\x0e"_cp437}, 1, 1, 1, 1, 1, blanks(10)},
     {"music ends at its first final", {"␛[MT120O3CDE\x0e"_cp437}, 1, 1, 5, 1, 1, " DE♫ "},
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class AnsiScreen : public ::testing::TestWithParam<ScreenCase> {};
 

@@ -136,6 +136,10 @@ const std::vector<Tune> tunes = {
     {"", "A" + std::string(250, '.'), {{0, 62}}}, // however many dots
 };
 
+void PrintTo(const Tune& t, std::ostream* os) {
+    *os << '"' << t.before << "\" then \"" << t.music << '"';
+}
+
 class MusicTest : public ::testing::TestWithParam<Tune> {};
 
 TEST_P(MusicTest, Sounds) {
