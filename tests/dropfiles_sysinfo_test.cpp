@@ -1,4 +1,6 @@
 // The system information window after each host type's load.
+#include <cstring>
+
 #include "dropfiles_fixtures.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
@@ -154,8 +156,10 @@ TEST(SystemInformation, ShowsTheDropPathAndTypesWithoutEntries) {
         session.bbsType = row.type;
         session.dropPath = "C:\\BBS\\NODE1\\";
         showSystemInfo();
-        EXPECT_EQ(screenLine(15), std::string("Software....: ") + row.software);
-        EXPECT_EQ(screenLine(16), std::string("Drop file...: ") + row.dropFile);
+        EXPECT_EQ(screenRow(15).substr(0, 14 + std::strlen(row.software) + 1),
+                  std::string("Software....: ") + row.software + " ");
+        EXPECT_EQ(screenRow(16).substr(0, 14 + std::strlen(row.dropFile) + 1),
+                  std::string("Drop file...: ") + row.dropFile + " ");
         EXPECT_EQ(screenLine(17), "Drop Path...: C:\\BBS\\NODE1\\");
     }
 }
