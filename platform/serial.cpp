@@ -1,8 +1,108 @@
-// No serial lines yet: every port has nothing wired.
 #include "platform/serial.h"
 
-std::string serialCheckLine(const std::string& value) {
-    return value.empty() ? std::string() : "serial lines are not available in this build";
+#include "platform/cpu.h"
+#include "platform/fossil.h"
+#include "platform/host/line.h"
+#include "platform/ioport.h"
+#include "platform/pic.h"
+#include "platform/uart8250.h"
+
+namespace {
+
+struct ComPort {
+    std::uint16_t base;
+    int irq;
+    int source; // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3
+};
+constexpr ComPort comPorts[4] = {{0x3F8, 4, 0}, {0x2F8, 3, 0}, {0x3E8, 4, 1}, {0x2E8, 3, 1}};
+
+Uart8250 uarts[4];
+SerialLine* lines[4] = {};
+int pointHook = -1;
+bool started = false;
+
+std::uint8_t readUart(void* device, std::uint16_t offset) {
+    return uartModelRead(*static_cast<Uart8250*>(device), offset);
 }
-void serialStart(const MachineSettings&) {}
-void serialShutdown() {}
+void writeUart(void* device, std::uint16_t offset, std::uint8_t value) {
+    uartModelWrite(*static_cast<Uart8250*>(device), offset, value);
+}
+
+// Every machine point: bytes between lines and devices, then the interrupts that are due.
+void serialPoint() {
+    for (int i = 0; i < 4; ++i)
+        if (lines[i]) uartModelPump(uarts[i]);
+    fossilServicePump();
+    cpuServiceInterrupts();
+}
+
+void hangUpAll() {
+    for (auto* line : lines)
+        if (line) line->hangUp();
+}
+
+void fail(int index, const std::string& value, const std::string& why) {
+    serialShutdown();
+    machineSetFinalMessage("--com" + std::to_string(index + 1) + "=" + value + ": " + why);
+    machineEnd(2);
+}
+
+} // namespace
+
+std::string serialCheckLine(const std::string& value) {
+    if (value.empty()) return {};
+    LineSpec spec;
+    return lineParse(value, spec);
+}
+
+void serialStart(const MachineSettings& settings) {
+    serialShutdown();
+    ioUnmapAll();
+    cpuReset();
+    picReset();
+    started = true;
+    for (int i = 0; i < 4; ++i) {
+        const std::string& value = settings.comLines[i];
+        if (!value.empty()) {
+            LineSpec spec;
+            std::string why = lineParse(value, spec);
+            if (why.empty()) lines[i] = lineOpen(spec, why);
+            if (!lines[i]) fail(i, value, why);
+        }
+    }
+    Uart8250* models[4];
+    for (int i = 0; i < 4; ++i) {
+        uartModelReset(uarts[i], comPorts[i].base, comPorts[i].irq, comPorts[i].source, lines[i]);
+        ioMap(comPorts[i].base, 8, &uarts[i], readUart, writeUart);
+        models[i] = &uarts[i];
+    }
+    fossilServiceReset(lines, models);
+    setIntVec(fossilVector, fossilService);
+    pointHook = machineAddPointHook(serialPoint);
+    // SIGHUP means the caller has gone; with no line wired the machine's own rule stands.
+    for (auto* line : lines)
+        if (line) {
+            machineSetHangupHandler(hangUpAll);
+            break;
+        }
+}
+
+void serialShutdown() {
+    if (!started) return;
+    started = false;
+    if (pointHook >= 0) machineRemovePointHook(pointHook);
+    pointHook = -1;
+    for (int i = 0; i < 4; ++i) {
+        uarts[i].line = nullptr;
+        lineClose(lines[i]);
+        lines[i] = nullptr;
+    }
+    machineSetHangupHandler(nullptr);
+    SerialLine* none[4] = {};
+    Uart8250* models[4] = {};
+    fossilServiceReset(none, models);
+}
+
+void serialSetListenHook(std::function<void(int port)> hook) {
+    lineSetListenHook(std::move(hook));
+}

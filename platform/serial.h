@@ -1,12 +1,18 @@
-// The serial side of the machine: the lines behind COM1 to COM4 (--com1= to --com4=).
+// The serial side of the machine: the lines behind COM1 to COM4 (--com1= to --com4=), the four
+// 8250 UARTs on the port bus, the 8259 they interrupt through, and the FOSSIL service on INT 14h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/machine.h"
 
 // Checks one --comN= value; empty when it is good, else why not (one line).
 std::string serialCheckLine(const std::string& value);
-// Called by machineStart after the console is up, and by machineEnd before it ends.
+// Called by machineStart after the console is up, and by machineEnd before it ends. A line that
+// cannot be opened (no host to connect to, no caller accepted) ends the machine with code 2.
 void serialStart(const MachineSettings& settings);
 void serialShutdown();
+
+// Test support: called when a listen: line is ready for its caller, with the port it listens on.
+void serialSetListenHook(std::function<void(int port)> hook);

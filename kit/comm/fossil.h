@@ -1,0 +1,19 @@
+// FOSSIL driver access: each port operation as one or two INT 14h calls. The FOSSIL counts
+// ports from 0 (0 = COM1).
+#pragma once
+
+#include <cstdint>
+
+extern std::uint16_t fossilPort;
+
+void fossilSetRate(std::uint16_t rate);
+void fossilSend(std::uint8_t ch);
+bool fossilReceive(std::uint8_t& ch);
+bool fossilCharReady();
+bool fossilCarrier();
+bool fossilInit();
+void fossilDeinit();
+void fossilFlushOutput();
+void fossilPurgeOutput();
+// The rate byte of function 00h for a rate: 8 data bits, 1 stop bit, no parity.
+std::uint8_t fossilRateByte(std::uint16_t rate);

@@ -1,0 +1,598 @@
+#include "platform/host/line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/telnet.h"
+#include "platform/machine.h"
+
+namespace {
+
+std::function<void(int)> listenHook;
+
+// How much may wait for the host before the line stops taking bytes (the UART then holds its
+// byte, as a modem with a full buffer would).
+constexpr std::size_t outputLimit = 64 * 1024;
+// How much of the caller's input the line reads ahead of the device.
+constexpr std::size_t inputLimit = 16 * 1024;
+// How often a tty's DCD is looked at.
+constexpr long carrierPollMillis = 50;
+// How long the end of the program waits for queued output to reach a caller who is still there.
+constexpr int closeFlushMillis = 2000;
+
+bool parseNumber(const std::string& text, unsigned long max, unsigned long& out) {
+    if (text.empty() || text.size() > 10) return false;
+    unsigned long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v > max) return false;
+    out = v;
+    return true;
+}
+
+speed_t speedOf(std::uint32_t rate) {
+    struct Entry {
+        std::uint32_t rate;
+        speed_t speed;
+    };
+    static const Entry table[] = {
+        {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
+    };
+    // The nearest standard rate at or above the one asked for.
+    for (const auto& e : table)
+        if (rate <= e.rate) return e.speed;
+    return B230400;
+}
+
+// A token bucket at the programmed rate: ten bits a byte on an 8N1 line.
+struct Pace {
+    std::uint32_t bytesPerSecond = 960;
+    std::uint32_t lastMillis = 0;
+    double credit = 1;
+    bool started = false;
+    bool take() {
+        std::uint32_t now = machineMillisOfDay();
+        if (!started) {
+            started = true;
+            lastMillis = now;
+        }
+        std::uint32_t elapsed = now >= lastMillis ? now - lastMillis : now + 86400000u - lastMillis;
+        lastMillis = now;
+        double burst = bytesPerSecond / 100.0 + 1; // ten milliseconds' worth
+        credit += elapsed * (bytesPerSecond / 1000.0);
+        if (credit > burst) credit = burst;
+        if (credit < 1) return false;
+        credit -= 1;
+        return true;
+    }
+};
+
+class HostLine final : public SerialLine {
+  public:
+    HostLine(const LineSpec& spec, int inFd, int outFd, bool ownFds)
+        : inFd_(inFd), outFd_(outFd), ownFds_(ownFds), pace_(spec.pace), lockRate_(spec.lockRate) {
+        if (spec.telnet) telnet_ = telnetCreate();
+    }
+    ~HostLine() override { telnetDestroy(telnet_); }
+
+    // Puts the descriptors the way a line needs them and joins the machine's poll.
+    void start() {
+        savedInFlags_ = fcntl(inFd_, F_GETFL);
+        fcntl(inFd_, F_SETFL, savedInFlags_ | O_NONBLOCK);
+        if (outFd_ != inFd_) {
+            savedOutFlags_ = fcntl(outFd_, F_GETFL);
+            fcntl(outFd_, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+        }
+        if (isatty(inFd_) && tcgetattr(inFd_, &savedTermios_) == 0) {
+            isTty_ = true;
+            termios t = savedTermios_;
+            cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD; // carrier is watched through DCD, not by the tty
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            if (lockRate_) {
+                cfsetispeed(&t, speedOf(lockRate_));
+                cfsetospeed(&t, speedOf(lockRate_));
+            }
+            tcsetattr(inFd_, TCSANOW, &t);
+            int bits = 0;
+            modemLines_ = ioctl(inFd_, TIOCMGET, &bits) == 0; // a pty has none
+            if (modemLines_) {
+                carrier_ = (bits & TIOCM_CAR) != 0;
+                startCarrierTimer();
+            }
+        }
+        if (outFd_ == inFd_) {
+            inHandle_ = machineAddHostFd(inFd_, POLLIN, [this](short ev) { onReady(ev); });
+        } else {
+            inHandle_ = machineAddHostFd(inFd_, POLLIN, [this](short ev) { onInput(ev); });
+            outHandle_ = machineAddHostFd(outFd_, 0, [this](short ev) { onOutput(ev); });
+        }
+        // Batched output leaves before the machine blocks and when the program ends.
+        flushHandle_ = machineAddFlushHook([this] {
+            if (carrier_ && !(pending_.empty() && wire_.empty())) flush();
+        });
+        if (telnet_) {
+            telnetStart(telnet_, wire_);
+            wantOutput();
+        }
+    }
+
+    // Sends what is left while the caller is there, then gives everything back.
+    void finish() {
+        int waited = 0;
+        while (carrier_ && !drained() && waited < closeFlushMillis) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
+            waited += 50;
+            if (p.revents & (POLLERR | POLLHUP)) break;
+            if (p.revents & POLLOUT) flush();
+        }
+        leaveMachine();
+        if (carrierTimer_ >= 0) close(carrierTimer_);
+        carrierTimer_ = -1;
+        if (isTty_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+        if (ownFds_) {
+            close(inFd_);
+            if (outFd_ != inFd_) close(outFd_);
+        }
+    }
+
+    bool carrier() override { return carrier_; }
+
+    bool receive(std::uint8_t& byte) override {
+        if (rxPos_ == rx_.size()) return false;
+        if (pace_ && !rxPace_.take()) return false;
+        byte = static_cast<std::uint8_t>(rx_[rxPos_++]);
+        if (rxPos_ == rx_.size()) {
+            rx_.clear();
+            rxPos_ = 0;
+            if (inputHeld_) resumeInput();
+        }
+        machineNoteActivity();
+        return true;
+    }
+
+    bool canSend() override {
+        if (!carrier_) return true; // the caller is gone: output falls away at once
+        if (pending_.size() + wire_.size() >= outputLimit) return false;
+        return !pace_ || txPace_.take();
+    }
+
+    void send(std::uint8_t byte) override {
+        machineNoteActivity();
+        if (!carrier_) return;
+        bool first = pending_.empty() && wire_.empty();
+        pending_.push_back(static_cast<char>(byte));
+        if (first) wantOutput();
+    }
+
+    bool drained() override { return !carrier_ || (pending_.empty() && wire_.empty()); }
+
+    void setFormat(std::uint32_t rate, std::uint8_t lineControl) override {
+        if (rate) {
+            rxPace_.bytesPerSecond = txPace_.bytesPerSecond = rate / 10 ? rate / 10 : 1;
+        }
+        if (!isTty_) return;
+        termios t;
+        if (tcgetattr(inFd_, &t) != 0) return;
+        std::uint32_t lineRate = lockRate_ ? lockRate_ : rate;
+        if (lineRate) {
+            cfsetispeed(&t, speedOf(lineRate));
+            cfsetospeed(&t, speedOf(lineRate));
+        }
+        static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+        t.c_cflag |= sizes[lineControl & 3];
+        if (lineControl & 0x04) t.c_cflag |= CSTOPB;
+        if (lineControl & 0x08) {
+            t.c_cflag |= PARENB;
+            if (!(lineControl & 0x10)) t.c_cflag |= PARODD;
+            if (lineControl & 0x20) t.c_cflag |= CMSPAR;
+        }
+        tcsetattr(inFd_, TCSANOW, &t);
+    }
+
+    void setModemControl(bool dtr, bool rts) override {
+        if (!modemLines_) return;
+        int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+        int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+        if (set) ioctl(inFd_, TIOCMBIS, &set);
+        if (clear) ioctl(inFd_, TIOCMBIC, &clear);
+    }
+
+    void hangUp() override { dropCarrier(); }
+
+  private:
+    void onReady(short ev) {
+        if (ev & POLLOUT) flush();
+        onInput(ev);
+    }
+
+    void onInput(short ev) {
+        if (!carrier_) return;
+        bool hungUp = (ev & (POLLHUP | POLLERR)) != 0;
+        if (!(ev & (POLLIN | POLLHUP | POLLERR))) return;
+        std::uint8_t buffer[4096];
+        // After a hang-up the rest is read whatever the limit, so that the end is seen.
+        while (carrier_ && (hungUp || rx_.size() - rxPos_ < inputLimit)) {
+            ssize_t n = read(inFd_, buffer, sizeof buffer);
+            if (n > 0) {
+                take(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A hang-up with nothing left to read still ends the line.
+                if (hungUp && !(ev & POLLIN)) dropCarrier();
+                return;
+            }
+            dropCarrier(); // end of file, a reset, or EIO from a tty whose other side went
+            return;
+        }
+        if (carrier_ && rx_.size() - rxPos_ >= inputLimit) holdInput();
+    }
+
+    void onOutput(short ev) {
+        if (!carrier_) return;
+        if (ev & (POLLERR | POLLHUP)) {
+            dropCarrier();
+            return;
+        }
+        if (ev & POLLOUT) flush();
+    }
+
+    void take(const std::uint8_t* bytes, std::size_t count) {
+        machineNoteActivity();
+        if (!telnet_) {
+            rx_.append(reinterpret_cast<const char*>(bytes), count);
+            return;
+        }
+        bool hadWire = !wire_.empty();
+        telnetInput(telnet_, bytes, count, rx_, wire_);
+        if (!hadWire && !wire_.empty()) wantOutput();
+    }
+
+    void flush() {
+        if (!pending_.empty()) {
+            if (telnet_) {
+                telnetOutput(telnet_, reinterpret_cast<const std::uint8_t*>(pending_.data()),
+                             pending_.size(), wire_);
+            } else if (wire_.empty()) {
+                wire_.swap(pending_);
+            } else {
+                wire_ += pending_;
+            }
+            pending_.clear();
+        }
+        std::size_t done = 0;
+        while (done < wire_.size()) {
+            ssize_t n = write(outFd_, wire_.data() + done, wire_.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            wire_.clear();
+            dropCarrier(); // EPIPE, a reset: the caller has gone
+            return;
+        }
+        wire_.erase(0, done);
+        if (wire_.empty()) setEvents(false);
+    }
+
+    void wantOutput() { setEvents(true); }
+
+    void setEvents(bool output) {
+        if (output == outputWanted_) return;
+        outputWanted_ = output;
+        if (outFd_ == inFd_) {
+            if (inHandle_ >= 0)
+                machineSetHostFdEvents(inHandle_, static_cast<short>((inputHeld_ ? 0 : POLLIN) |
+                                                                     (output ? POLLOUT : 0)));
+        } else if (outHandle_ >= 0) {
+            machineSetHostFdEvents(outHandle_, output ? POLLOUT : 0);
+        }
+    }
+
+    void holdInput() {
+        inputHeld_ = true;
+        if (inHandle_ >= 0)
+            machineSetHostFdEvents(
+                inHandle_, static_cast<short>(outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0));
+    }
+
+    void resumeInput() {
+        inputHeld_ = false;
+        if (inHandle_ >= 0)
+            machineSetHostFdEvents(
+                inHandle_,
+                static_cast<short>(POLLIN | (outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0)));
+    }
+
+    void startCarrierTimer() {
+        carrierTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (carrierTimer_ < 0) return;
+        itimerspec spec{};
+        spec.it_interval.tv_nsec = carrierPollMillis * 1000000L;
+        spec.it_value = spec.it_interval;
+        timerfd_settime(carrierTimer_, 0, &spec, nullptr);
+        timerHandle_ = machineAddHostFd(carrierTimer_, POLLIN, [this](short) {
+            std::uint64_t ticks;
+            while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
+            }
+            int bits = 0;
+            if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) dropCarrier();
+        });
+    }
+
+    void leaveMachine() {
+        if (inHandle_ >= 0) machineRemoveHostFd(inHandle_);
+        if (outHandle_ >= 0) machineRemoveHostFd(outHandle_);
+        if (timerHandle_ >= 0) machineRemoveHostFd(timerHandle_);
+        if (flushHandle_ >= 0) machineRemoveFlushHook(flushHandle_);
+        inHandle_ = outHandle_ = timerHandle_ = flushHandle_ = -1;
+    }
+
+    void dropCarrier() {
+        if (!carrier_) return;
+        carrier_ = false;
+        pending_.clear();
+        wire_.clear();
+        // A hung-up descriptor would wake every poll from now on.
+        leaveMachine();
+        machineNoteActivity();
+    }
+
+    int inFd_, outFd_;
+    bool ownFds_;
+    bool pace_;
+    std::uint32_t lockRate_;
+    TelnetFilter* telnet_ = nullptr;
+    bool carrier_ = true;
+    bool isTty_ = false, modemLines_ = false;
+    termios savedTermios_{};
+    int savedInFlags_ = -1, savedOutFlags_ = -1;
+    int inHandle_ = -1, outHandle_ = -1, timerHandle_ = -1, flushHandle_ = -1, carrierTimer_ = -1;
+    bool outputWanted_ = false, inputHeld_ = false;
+    std::string rx_; // the caller's bytes, not yet taken by the device
+    std::size_t rxPos_ = 0;
+    std::string pending_; // the device's bytes since the last write
+    std::string wire_;    // bytes for the host, ready to write
+    Pace rxPace_, txPace_;
+};
+
+// Splits "HOST:PORT" (the host may be empty for listen:) at the last colon.
+bool splitHostPort(const std::string& text, std::string& host, std::string& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        host.clear();
+        port = text;
+    } else {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    unsigned long n;
+    return parseNumber(port, 65535, n);
+}
+
+int connectTo(const LineSpec& spec, std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(spec.host.c_str(), spec.service.c_str(), &hints, &found);
+    if (rc != 0) {
+        why = spec.host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int fd = -1;
+    why = "no address";
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            why = std::strerror(errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+int acceptOne(const LineSpec& spec, std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    std::string host = spec.host.empty() ? "127.0.0.1" : spec.host;
+    int rc = getaddrinfo(host.c_str(), spec.service.c_str(), &hints, &found);
+    if (rc != 0) {
+        why = host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int server = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    int one = 1;
+    if (server >= 0) setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (server < 0 || bind(server, found->ai_addr, found->ai_addrlen) != 0 ||
+        listen(server, 1) != 0) {
+        why = "cannot listen on " + host + ":" + spec.service + ": " + std::strerror(errno);
+        freeaddrinfo(found);
+        if (server >= 0) close(server);
+        return -1;
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(server, reinterpret_cast<sockaddr*>(&bound), &length);
+    int port = bound.ss_family == AF_INET6
+                   ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    if (listenHook) listenHook(port);
+    int fd = -1;
+    while (fd < 0) {
+        pollfd p{server, POLLIN, 0};
+        int n = poll(&p, 1, 200);
+        MachineSignal s = machinePendingSignal();
+        if (s == MachineSignal::Interrupt || s == MachineSignal::Terminate) {
+            why = "no caller came (interrupted)";
+            break;
+        }
+        if (n <= 0) continue;
+        fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            why = std::string("accept: ") + std::strerror(errno);
+            break;
+        }
+    }
+    close(server);
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+} // namespace
+
+std::string lineParse(const std::string& value, LineSpec& spec) {
+    spec = LineSpec{};
+    std::string kind = value;
+    std::string options;
+    // Options come after the first comma; a device path never holds one in practice.
+    auto comma = value.find(',');
+    if (comma != std::string::npos) {
+        kind = value.substr(0, comma);
+        options = value.substr(comma + 1);
+    }
+    bool rawGiven = false, telnetGiven = false;
+    if (kind == "stdio") {
+        spec.kind = LineSpec::Kind::Stdio;
+    } else if (kind.rfind("fd:", 0) == 0) {
+        spec.kind = LineSpec::Kind::Fd;
+        unsigned long n;
+        if (!parseNumber(kind.substr(3), INT_MAX, n)) return "fd: needs a descriptor number";
+        spec.fd = static_cast<int>(n);
+        if (fcntl(spec.fd, F_GETFD) < 0) return "descriptor " + kind.substr(3) + " is not open";
+    } else if (kind.rfind("tcp:", 0) == 0) {
+        spec.kind = LineSpec::Kind::Tcp;
+        if (!splitHostPort(kind.substr(4), spec.host, spec.service) || spec.host.empty())
+            return "tcp: needs HOST:PORT";
+    } else if (kind.rfind("listen:", 0) == 0) {
+        spec.kind = LineSpec::Kind::Listen;
+        if (!splitHostPort(kind.substr(7), spec.host, spec.service))
+            return "listen: needs [HOST:]PORT";
+        spec.telnet = true; // a caller who connects to us is a telnet client unless told otherwise
+    } else if (kind.rfind("tty:", 0) == 0) {
+        spec.kind = LineSpec::Kind::Tty;
+        spec.device = kind.substr(4);
+        if (spec.device.empty()) return "tty: needs a device";
+        struct stat st;
+        if (stat(spec.device.c_str(), &st) != 0) return spec.device + ": " + std::strerror(errno);
+        if (!S_ISCHR(st.st_mode)) return spec.device + " is not a character device";
+    } else {
+        return "unknown line \"" + kind +
+               "\" (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, "
+               "tty:DEVICE)";
+    }
+    while (!options.empty()) {
+        auto next = options.find(',');
+        std::string option = options.substr(0, next);
+        options = next == std::string::npos ? std::string() : options.substr(next + 1);
+        unsigned long rate;
+        if (option == "telnet") {
+            telnetGiven = true;
+            spec.telnet = true;
+        } else if (option == "raw") {
+            rawGiven = true;
+            spec.telnet = false;
+        } else if (option == "pace") {
+            spec.pace = true;
+        } else if (option.rfind("lock=", 0) == 0) {
+            if (!parseNumber(option.substr(5), 4000000, rate) || rate < 50)
+                return "lock= needs a rate of 50 or more";
+            spec.lockRate = static_cast<std::uint32_t>(rate);
+        } else {
+            return "unknown option \"" + option + "\" (telnet, raw, pace, lock=RATE)";
+        }
+    }
+    if (rawGiven && telnetGiven) return "telnet and raw cannot both be given";
+    return {};
+}
+
+SerialLine* lineOpen(const LineSpec& spec, std::string& why) {
+    int in = -1, out = -1;
+    bool own = false;
+    switch (spec.kind) {
+    case LineSpec::Kind::Stdio:
+        in = 0;
+        out = 1;
+        break;
+    case LineSpec::Kind::Fd: in = out = spec.fd; break;
+    case LineSpec::Kind::Tcp:
+        in = out = connectTo(spec, why);
+        if (in < 0) {
+            why = "cannot connect to " + spec.host + ":" + spec.service + ": " + why;
+            return nullptr;
+        }
+        own = true;
+        break;
+    case LineSpec::Kind::Listen:
+        in = out = acceptOne(spec, why);
+        if (in < 0) return nullptr;
+        own = true;
+        break;
+    case LineSpec::Kind::Tty:
+        in = out = open(spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0) {
+            why = spec.device + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (!isatty(in)) {
+            why = spec.device + " is not a terminal";
+            close(in);
+            return nullptr;
+        }
+        own = true;
+        break;
+    }
+    auto* line = new HostLine(spec, in, out, own);
+    line->start();
+    return line;
+}
+
+void lineClose(SerialLine* line) {
+    auto* host = static_cast<HostLine*>(line);
+    if (!host) return;
+    host->finish();
+    delete host;
+}
+
+void lineSetListenHook(std::function<void(int port)> hook) {
+    listenHook = std::move(hook);
+}

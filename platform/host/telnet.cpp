@@ -1,0 +1,100 @@
+#include "platform/host/telnet.h"
+
+#include <libtelnet.h>
+
+namespace {
+
+// What we offer and accept: we echo and suppress go-ahead (character mode), the client may
+// suppress go-ahead too; binary both ways keeps code-page bytes and CR whole where the client
+// agrees. Anything else is refused by libtelnet.
+const telnet_telopt_t options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+} // namespace
+
+struct TelnetFilter {
+    telnet_t* state = nullptr;
+    std::string* data = nullptr; // where the current call's output goes
+    std::string* wire = nullptr;
+    bool afterCr = false; // the last data byte was a CR: a LF or NUL right after it is dropped
+    bool broken = false;  // libtelnet gave up on the stream: start a fresh tracker
+};
+
+namespace {
+
+void takeData(TelnetFilter& t, const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = bytes[i];
+        if (t.afterCr && (c == '\n' || c == '\0')) {
+            t.afterCr = false;
+            continue;
+        }
+        t.afterCr = c == '\r';
+        t.data->push_back(c);
+    }
+}
+
+void onEvent(telnet_t*, telnet_event_t* ev, void* user) {
+    auto& t = *static_cast<TelnetFilter*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        if (t.data) takeData(t, ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_SEND:
+        if (t.wire) t.wire->append(ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_ERROR: t.broken = true; break;
+    default: break;
+    }
+}
+
+void fresh(TelnetFilter& t) {
+    if (t.state) telnet_free(t.state);
+    t.state = telnet_init(options, onEvent, 0, &t);
+    t.broken = false;
+}
+
+} // namespace
+
+TelnetFilter* telnetCreate() {
+    auto* t = new TelnetFilter;
+    fresh(*t);
+    return t;
+}
+
+void telnetDestroy(TelnetFilter* t) {
+    if (!t) return;
+    if (t->state) telnet_free(t->state);
+    delete t;
+}
+
+void telnetStart(TelnetFilter* t, std::string& wire) {
+    t->wire = &wire;
+    telnet_negotiate(t->state, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(t->state, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(t->state, TELNET_DO, TELNET_TELOPT_SGA);
+    t->wire = nullptr;
+}
+
+void telnetInput(TelnetFilter* t, const std::uint8_t* bytes, std::size_t count, std::string& data,
+                 std::string& wire) {
+    t->data = &data;
+    t->wire = &wire;
+    telnet_recv(t->state, reinterpret_cast<const char*>(bytes), count);
+    // A stream libtelnet cannot follow (an overlong subnegotiation, say) costs that sequence,
+    // not the line.
+    if (t->broken) fresh(*t);
+    t->data = nullptr;
+    t->wire = nullptr;
+}
+
+void telnetOutput(TelnetFilter* t, const std::uint8_t* bytes, std::size_t count,
+                  std::string& wire) {
+    t->wire = &wire;
+    telnet_send(t->state, reinterpret_cast<const char*>(bytes), count);
+    t->wire = nullptr;
+}

@@ -1,0 +1,24 @@
+// What a serial device sees of its wire: the caller's bytes, room for its own, and carrier.
+// The Linux side (sockets, pipes, ttys, telnet) lives behind this in platform/host/.
+#pragma once
+
+#include <cstdint>
+
+class SerialLine {
+  public:
+    virtual ~SerialLine() = default;
+    // Carrier is the line's own: a socket or pipe until it closes or hangs up, a tty its DCD.
+    virtual bool carrier() = 0;
+    // The next byte from the caller, when one waits and the line's pace allows it.
+    virtual bool receive(std::uint8_t& byte) = 0;
+    // Room for one more byte now (a paced line lets them go at the programmed rate).
+    virtual bool canSend() = 0;
+    virtual void send(std::uint8_t byte) = 0;
+    // Everything sent has been handed to the host.
+    virtual bool drained() = 0;
+    // What the program set: bits per second (0 when unknown) and the 8250 line-control byte.
+    virtual void setFormat(std::uint32_t rate, std::uint8_t lineControl) = 0;
+    virtual void setModemControl(bool dtr, bool rts) = 0;
+    // The host said the caller has gone (SIGHUP).
+    virtual void hangUp() = 0;
+};

@@ -1,0 +1,170 @@
+#include "platform/uart8250.h"
+
+#include "platform/pic.h"
+
+namespace {
+
+// The highest pending source that IER enables, as the 8250 reports it.
+std::uint8_t identify(const Uart8250& u) {
+    if ((u.ier & ierRlsi) && (u.lsr & lsrErrors)) return iirRlsi;
+    if ((u.ier & ierRdi) && (u.lsr & lsrDr)) return iirRdi;
+    if ((u.ier & ierThri) && u.thrIpending) return iirThri;
+    if ((u.ier & ierMsi) && (u.msr & msrDeltas)) return iirMsi;
+    return iirNoInt;
+}
+
+// Everything the interrupt line depends on is derived here, after every change. On PC serial
+// cards OUT2 gates the chip's interrupt output onto the bus.
+void update(Uart8250& u) {
+    bool high = identify(u) != iirNoInt && (u.mcr & mcrOut2);
+    picSetLine(u.irq, u.source, high);
+}
+
+void byteLeft(Uart8250& u) {
+    u.thrHeld = false;
+    u.lsr |= lsrThre | lsrTemt;
+    u.thrIpending = true;
+}
+
+void transmit(Uart8250& u, std::uint8_t value) {
+    u.thrIpending = false;
+    if (!u.line) { // nothing wired: the byte goes nowhere, at once
+        byteLeft(u);
+        return;
+    }
+    if (u.line->canSend()) {
+        u.line->send(value);
+        byteLeft(u);
+        return;
+    }
+    u.thr = value;
+    u.thrHeld = true;
+    u.lsr &= static_cast<std::uint8_t>(~(lsrThre | lsrTemt));
+}
+
+void syncCarrier(Uart8250& u) {
+    bool dcd = u.line && u.line->carrier();
+    if (dcd != ((u.msr & msrDcd) != 0)) {
+        u.msr = static_cast<std::uint8_t>((u.msr ^ msrDcd) | msrDdcd);
+        update(u);
+    }
+}
+
+} // namespace
+
+void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, SerialLine* line) {
+    u = Uart8250{};
+    u.base = base;
+    u.irq = irq;
+    u.source = source;
+    u.line = line;
+    // A wired line stands for a modem that is on: DSR and CTS up, DCD with the carrier.
+    if (line) u.msr = msrDsr | msrCts | (line->carrier() ? msrDcd : 0);
+    update(u);
+}
+
+void uartModelPump(Uart8250& u) {
+    if (!u.line) return;
+    syncCarrier(u);
+    if (u.thrHeld && u.line->canSend()) {
+        u.line->send(u.thr);
+        byteLeft(u);
+        update(u);
+    }
+    std::uint8_t byte;
+    if (u.receiverFed && !(u.lsr & lsrDr) && u.line->receive(byte)) {
+        u.rbr = byte;
+        u.lsr |= lsrDr;
+        update(u);
+    }
+    if (u.formatDirty) {
+        u.formatDirty = false;
+        u.line->setFormat(uartModelRate(u), static_cast<std::uint8_t>(u.lcr & ~lcrDlab));
+    }
+}
+
+bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte) {
+    if (!(u.lsr & lsrDr)) return false;
+    byte = u.rbr;
+    u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+    update(u);
+    return true;
+}
+
+std::uint32_t uartModelRate(const Uart8250& u) {
+    unsigned divisor = u.dll | (u.dlm << 8);
+    return divisor ? 115200u / divisor : 0;
+}
+
+std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
+    std::uint8_t value = 0;
+    switch (offset) {
+    case uartRbr:
+        if (u.lcr & lcrDlab) return u.dll;
+        value = u.rbr;
+        u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+        break;
+    case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
+    case uartIir:
+        value = identify(u);
+        // Only a read that reports the transmit source clears it.
+        if (value == iirThri) u.thrIpending = false;
+        break; // bits 6 and 7 read 0: no FIFOs
+    case uartLcr: return u.lcr;
+    case uartMcr: return u.mcr;
+    case uartLsr:
+        value = u.lsr;
+        u.lsr &= static_cast<std::uint8_t>(~lsrErrors);
+        break;
+    case uartMsr:
+        value = u.msr;
+        u.msr &= static_cast<std::uint8_t>(~msrDeltas);
+        break;
+    case uartScr: return u.scr;
+    default: return 0xFF;
+    }
+    update(u);
+    return value;
+}
+
+void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
+    switch (offset) {
+    case uartThr:
+        if (u.lcr & lcrDlab) {
+            u.formatDirty = u.formatDirty || u.dll != value;
+            u.dll = value;
+            return;
+        }
+        transmit(u, value);
+        break;
+    case uartIer: {
+        if (u.lcr & lcrDlab) {
+            u.formatDirty = u.formatDirty || u.dlm != value;
+            u.dlm = value;
+            return;
+        }
+        std::uint8_t old = u.ier;
+        u.ier = value & 0x0F;
+        // Enabling the transmit source with the holding register empty raises it at once;
+        // drivers pulse IER bit 1 to get a fresh edge out of that.
+        if (!(old & ierThri) && (u.ier & ierThri) && (u.lsr & lsrThre)) u.thrIpending = true;
+        if (!(u.ier & ierThri)) u.thrIpending = false;
+        break;
+    }
+    case uartFcr: return; // a 16450 has no FIFO control register
+    case uartLcr:
+        u.formatDirty = u.formatDirty || ((u.lcr ^ value) & ~lcrDlab) != 0;
+        u.lcr = value;
+        return;
+    case uartMcr: {
+        std::uint8_t old = u.mcr;
+        u.mcr = value & 0x1F;
+        if (u.line && ((old ^ u.mcr) & (mcrDtr | mcrRts)))
+            u.line->setModemControl(u.mcr & mcrDtr, u.mcr & mcrRts);
+        break;
+    }
+    case uartScr: u.scr = value; return;
+    default: return; // LSR and MSR are read-only
+    }
+    update(u);
+}

@@ -1,0 +1,64 @@
+// The 8250 UART model (as a 16450 behaves for a driver) on the I/O port bus.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serialline.h"
+
+// Register offsets from the base address.
+inline constexpr std::uint16_t uartRbr = 0, uartThr = 0, uartDll = 0;
+inline constexpr std::uint16_t uartIer = 1, uartDlm = 1;
+inline constexpr std::uint16_t uartIir = 2, uartFcr = 2;
+inline constexpr std::uint16_t uartLcr = 3, uartMcr = 4, uartLsr = 5, uartMsr = 6, uartScr = 7;
+
+// Interrupt enable.
+inline constexpr std::uint8_t ierRdi = 0x01;  // received data
+inline constexpr std::uint8_t ierThri = 0x02; // transmit holding register empty
+inline constexpr std::uint8_t ierRlsi = 0x04; // receiver line status
+inline constexpr std::uint8_t ierMsi = 0x08;  // modem status
+// Interrupt identification.
+inline constexpr std::uint8_t iirNoInt = 0x01;
+inline constexpr std::uint8_t iirMsi = 0x00;
+inline constexpr std::uint8_t iirThri = 0x02;
+inline constexpr std::uint8_t iirRdi = 0x04;
+inline constexpr std::uint8_t iirRlsi = 0x06;
+// Line control.
+inline constexpr std::uint8_t lcrDlab = 0x80;
+inline constexpr std::uint8_t lcrBreak = 0x40;
+// Modem control.
+inline constexpr std::uint8_t mcrDtr = 0x01, mcrRts = 0x02, mcrOut1 = 0x04, mcrOut2 = 0x08;
+inline constexpr std::uint8_t mcrLoop = 0x10;
+// Line status.
+inline constexpr std::uint8_t lsrDr = 0x01, lsrOe = 0x02, lsrPe = 0x04, lsrFe = 0x08, lsrBi = 0x10;
+inline constexpr std::uint8_t lsrThre = 0x20, lsrTemt = 0x40;
+inline constexpr std::uint8_t lsrErrors = lsrOe | lsrPe | lsrFe | lsrBi;
+// Modem status.
+inline constexpr std::uint8_t msrDcts = 0x01, msrDdsr = 0x02, msrTeri = 0x04, msrDdcd = 0x08;
+inline constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrRi = 0x40, msrDcd = 0x80;
+inline constexpr std::uint8_t msrDeltas = msrDcts | msrDdsr | msrTeri | msrDdcd;
+
+struct Uart8250 {
+    // Chip registers.
+    std::uint8_t rbr = 0, thr = 0, ier = 0, lcr = 0, mcr = 0, lsr = lsrThre | lsrTemt, msr = 0,
+                 scr = 0;
+    std::uint8_t dll = 0x0C, dlm = 0; // 9600 until programmed
+    bool thrHeld = false;             // a byte waits in the holding register for the line
+    bool thrIpending = false;         // the transmit-empty source
+    // Wiring.
+    std::uint16_t base = 0;
+    int irq = 0, source = 0; // the 8259 line and which of its devices this is
+    SerialLine* line = nullptr;
+    bool receiverFed = true;  // false while the FOSSIL service has the line
+    bool formatDirty = false; // rate or format changed: tell the line at the next point
+};
+
+void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, SerialLine* line);
+// At a machine point: a byte from the line into a free receive register, a held byte out, and
+// the carrier as the modem status register shows it.
+void uartModelPump(Uart8250& u);
+std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
+void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
+std::uint32_t uartModelRate(const Uart8250& u); // 115200 / divisor, 0 for divisor 0
+// The byte waiting in the receive register, if any, taken as a read of it would (for the FOSSIL
+// service when it takes the port over).
+bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte);

@@ -1,0 +1,188 @@
+// The 8250 and 8259 models at register level, with a socket caller on COM1.
+#include <gtest/gtest.h>
+
+#include "platform/cpu.h"
+#include "platform/ioport.h"
+#include "platform/pic.h"
+#include "platform/uart8250.h"
+#include "tests/serial_fixtures.h"
+
+namespace {
+
+constexpr std::uint16_t com1 = 0x3F8;
+constexpr std::uint16_t com2 = 0x2F8;
+
+std::uint8_t in(std::uint16_t offset, std::uint16_t base = com1) {
+    return ioIn(static_cast<std::uint16_t>(base + offset));
+}
+void out(std::uint16_t offset, std::uint8_t v, std::uint16_t base = com1) {
+    ioOut(static_cast<std::uint16_t>(base + offset), v);
+}
+
+int handlerRuns = 0;
+// Acknowledges at the 8259 but leaves the UART's source alone: the line stays high.
+void eoiOnlyHandler(Registers&) {
+    ++handlerRuns;
+    ioOut(picCommandPort, picEoi);
+}
+
+struct Uart8250Test : ::testing::Test {
+    SocketCaller caller;
+    void SetUp() override {
+        startMachineWithLines({caller.spec(), "", "", ""});
+        handlerRuns = 0;
+    }
+    void unmaskIrq4() { ioOut(picDataPort, static_cast<std::uint8_t>(ioIn(picDataPort) & ~0x10)); }
+    void receiveOne(const std::string& byte) {
+        caller.send(byte);
+        ASSERT_TRUE(pointsUntil([] { return (in(uartLsr)&lsrDr) != 0; }));
+    }
+};
+
+TEST_F(Uart8250Test, IirShowsTheHighestEnabledSource) {
+    // Rows: what is pending is set up by the steps; IIR reports by priority among enabled ones.
+    receiveOne("x");
+    struct Row {
+        std::uint8_t ier;
+        std::uint8_t iir;
+    } rows[] = {
+        {0x00, iirNoInt},                    // nothing enabled
+        {ierThri, iirThri},                  // holding register empty
+        {ierRdi | ierThri, iirRdi},          // received data outranks transmit
+        {ierMsi, iirNoInt},                  // no modem change
+        {ierRdi | ierThri | ierMsi, iirRdi}, //
+    };
+    for (const Row& row : rows) {
+        out(uartIer, 0); // from 0, so that enabling the transmit source raises it
+        out(uartIer, row.ier);
+        EXPECT_EQ(in(uartIir), row.iir) << "IER " << int(row.ier);
+    }
+    out(uartIer, ierRdi | ierThri);
+    EXPECT_EQ(in(uartRbr), 'x');
+    EXPECT_EQ(in(uartIir), iirThri); // data taken: the transmit source shows next
+}
+
+TEST_F(Uart8250Test, TransmitSourceRulesAndNoFifo) {
+    out(uartFcr, 0xC7); // a 16450 ignores the FIFO control register
+    EXPECT_EQ(in(uartIir), iirNoInt);
+    out(uartIer, ierThri); // 0 -> 1 with the holding register empty: raised at once
+    EXPECT_EQ(in(uartIir), iirThri);
+    EXPECT_EQ(in(uartIir), iirNoInt); // the read that reported it cleared it
+    out(uartThr, 'A');                // a byte leaves the holding register: raised again
+    EXPECT_EQ(in(uartLsr) & (lsrThre | lsrTemt), lsrThre | lsrTemt);
+    out(uartIer, 0); // clearing IER bit 1 clears it
+    out(uartIer, ierMsi);
+    EXPECT_EQ(in(uartIir), iirNoInt);
+    out(uartIer, ierThri); // enabled again, holding register still empty
+    EXPECT_EQ(in(uartIir)&0xC0, 0);
+    EXPECT_EQ(collect(caller.peer, 1), "A");
+}
+
+TEST_F(Uart8250Test, ReceiveRegisterAndLineStatus) {
+    receiveOne("q");
+    out(uartIer, ierRdi);
+    EXPECT_EQ(in(uartIir), iirRdi);
+    EXPECT_EQ(in(uartLsr)&lsrDr, lsrDr);
+    EXPECT_EQ(in(uartRbr), 'q');
+    EXPECT_EQ(in(uartLsr)&lsrDr, 0);
+    EXPECT_EQ(in(uartIir), iirNoInt);
+    // Bytes from the host wait in the line until the register is free: none is overrun.
+    caller.send("123");
+    std::string got;
+    ASSERT_TRUE(pointsUntil([&] {
+        if (in(uartLsr)&lsrDr) got.push_back(static_cast<char>(in(uartRbr)));
+        return got.size() == 3;
+    }));
+    EXPECT_EQ(got, "123");
+    EXPECT_EQ(in(uartLsr)&lsrOe, 0);
+}
+
+TEST_F(Uart8250Test, CarrierAndItsDeltaInModemStatus) {
+    EXPECT_EQ(in(uartMsr)&msrDcd, msrDcd);
+    out(uartIer, ierMsi);
+    caller.closePeer();
+    ASSERT_TRUE(pointsUntil([] { return in(uartIir) == iirMsi; }));
+    std::uint8_t msr = in(uartMsr);
+    EXPECT_EQ(msr & msrDcd, 0);
+    EXPECT_EQ(msr & msrDdcd, msrDdcd);
+    EXPECT_EQ(in(uartMsr)&msrDeltas, 0); // the read cleared the deltas
+    EXPECT_EQ(in(uartIir), iirNoInt);
+}
+
+TEST_F(Uart8250Test, DivisorLatchAndLineControl) {
+    out(uartLcr, lcrDlab | 0x03);
+    out(uartDll, 0x30);
+    out(uartDlm, 0x00);
+    EXPECT_EQ(in(uartDll), 0x30);
+    EXPECT_EQ(in(uartDlm), 0x00);
+    out(uartLcr, 0x1B);
+    EXPECT_EQ(in(uartLcr), 0x1B);
+    out(uartIer, ierMsi); // offset 1 is IER again
+    EXPECT_EQ(in(uartIer), ierMsi);
+    out(uartScr, 0x5A);
+    EXPECT_EQ(in(uartScr), 0x5A);
+}
+
+TEST_F(Uart8250Test, Out2GatesTheInterruptLineAndEdgesLatch) {
+    unmaskIrq4();
+    cpuDisableInterrupts();
+    out(uartIer, ierThri); // pending, but OUT2 is off
+    EXPECT_EQ(picRequests() & 0x10, 0);
+    out(uartMcr, mcrDtr | mcrRts | mcrOut2); // the line rises: latched
+    EXPECT_EQ(picRequests() & 0x10, 0x10);
+    cpuEnableInterrupts(); // delivered to the machine's default handler, which acknowledges
+    EXPECT_EQ(picRequests() & 0x10, 0);
+    EXPECT_EQ(picInService(), 0);
+}
+
+TEST_F(Uart8250Test, LineHighAcrossEoiRaisesNothingNew) {
+    setIntVec(0x0C, eoiOnlyHandler);
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierThri);
+    EXPECT_EQ(handlerRuns, 1);
+    for (int i = 0; i < 100; ++i)
+        machinePoint();
+    EXPECT_EQ(handlerRuns, 1); // the line stayed high: no edge, no request
+    out(uartIer, 0);           // a pulse of IER bit 1 makes a fresh edge
+    out(uartIer, ierThri);
+    EXPECT_EQ(handlerRuns, 2);
+}
+
+TEST_F(Uart8250Test, MaskedLineLatchesNothing) {
+    setIntVec(0x0C, eoiOnlyHandler);
+    EXPECT_EQ(picMask() & 0x10, 0x10); // masked as DOS leaves it
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierThri);
+    EXPECT_EQ(picRequests() & 0x10, 0);
+    unmaskIrq4(); // still high, but no edge since it was unmasked
+    for (int i = 0; i < 10; ++i)
+        machinePoint();
+    EXPECT_EQ(handlerRuns, 0);
+}
+
+TEST_F(Uart8250Test, EoiClearsTheHighestInServiceAndIsIgnoredWithNone) {
+    ioOut(picCommandPort, picEoi); // nothing in service
+    EXPECT_EQ(picInService(), 0);
+    setIntVec(0x0C, [](Registers&) { ++handlerRuns; }); // no EOI: IRQ 4 stays in service
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierThri);
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(picInService(), 0x10);
+    out(uartIer, 0);
+    out(uartIer, ierThri); // a new edge waits while IRQ 4 is in service
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(picRequests() & 0x10, 0x10);
+    ioOut(picCommandPort, picEoi);
+    EXPECT_EQ(handlerRuns, 2);
+}
+
+TEST_F(Uart8250Test, UnwiredPortHasNoCarrierAndSwallowsOutput) {
+    EXPECT_EQ(in(uartMsr, com2), 0);
+    out(uartThr, 'z', com2);
+    EXPECT_EQ(in(uartLsr, com2) & (lsrThre | lsrTemt), lsrThre | lsrTemt);
+    EXPECT_EQ(in(uartLsr, com2) & lsrDr, 0);
+}
+
+} // namespace
