@@ -1,0 +1,251 @@
+// The caller lines against real peers on this machine: a socket pair, TCP on loopback both ways,
+// standard input and output, and a pty pair made by socat; carrier loss by close, reset, hang-up.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "kit/comm/port.h"
+#include "kit/comm/uart.h"
+#include "platform/serial.h"
+#include "tests/serial_fixtures.h"
+
+extern char** environ;
+
+namespace {
+
+void openPort(bool fossil) {
+    uartInit();
+    portInit();
+    if (fossil)
+        portUseFossil();
+    else
+        portUseInternal();
+    portSelect(1);
+    portSetBaud(38400);
+}
+
+void send(const std::string& text) {
+    for (char c : text)
+        portSendChar(static_cast<std::uint8_t>(c));
+}
+
+std::string receive(std::size_t count) {
+    std::string got;
+    pointsUntil([&] {
+        while (got.size() < count && portCharReady()) {
+            std::uint8_t ch;
+            portReceiveChar(ch);
+            got.push_back(static_cast<char>(ch));
+        }
+        return got.size() == count;
+    });
+    return got;
+}
+
+// One exchange each way through the front end, and carrier.
+void exchange(int peer) {
+    ASSERT_TRUE(portCarrier());
+    send("door\xDB\r\n");
+    EXPECT_EQ(collect(peer, 7), "door\xDB\r\n");
+    std::string keys = "k\x1B[A\x01";
+    ASSERT_EQ(::write(peer, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    EXPECT_EQ(receive(keys.size()), keys);
+}
+
+TEST(SerialSettings, LineValuesAreCheckedBeforeTheProgram) {
+    struct Row {
+        std::string value;
+        bool good;
+    } rows[] = {
+        {"", true},
+        {"stdio", true},
+        {"stdio,telnet", true},
+        {"stdio,raw,pace,lock=9600", true},
+        {"fd:0", true},
+        {"fd:abc", false},
+        {"fd:987", false}, // not open
+        {"tcp:127.0.0.1:2323", true},
+        {"tcp:localhost", false},
+        {"tcp::2323", false},
+        {"listen:2323", true},
+        {"listen:0.0.0.0:2323", true},
+        {"listen:[::1]:2323", true},
+        {"listen:99999", false},
+        {"tty:", false},
+        {"tty:/nonexistent/ttyS0", false},
+        {"tty:/etc/passwd", false}, // not a character device
+        {"stdio,telnet,raw", false},
+        {"stdio,lock=fast", false},
+        {"stdio,lock=10", false},
+        {"stdio,parity", false},
+        {"modem", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(serialCheckLine(row.value).empty(), row.good) << row.value;
+}
+
+TEST(SerialLines, TcpLineConnectsToTheHostAndSeesAReset) {
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
+        TcpListener host;
+        startMachineWithLines({"tcp:127.0.0.1:" + std::to_string(host.port), "", "", ""});
+        int peer = host.acceptOne();
+        ASSERT_GE(peer, 0);
+        openPort(fossil);
+        exchange(peer);
+        resetSocket(peer);
+        EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
+        portClose();
+    }
+}
+
+TEST(SerialLines, TcpLineToNobodyIsRefusedWithCode2) {
+    TcpListener closed;
+    int port = closed.port;
+    close(closed.fd);
+    closed.fd = -1;
+    int code = -1;
+    try {
+        startMachineWithLines({"", "tcp:127.0.0.1:" + std::to_string(port), "", ""});
+    } catch (const ProgramEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(machineFinalMessage().rfind("--com2=tcp:127.0.0.1:", 0), 0u) << machineFinalMessage();
+}
+
+TEST(SerialLines, ListenLineAcceptsOneCallerAndSeesTheClose) {
+    int client = -1;
+    serialSetListenHook([&](int port) { client = connectLoopback(port); });
+    startMachineWithLines({"listen:127.0.0.1:0,raw", "", "", ""});
+    serialSetListenHook(nullptr);
+    ASSERT_GE(client, 0);
+    openPort(false);
+    exchange(client);
+    close(client);
+    EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
+    portClose();
+}
+
+TEST(SerialLines, ListenLineSpeaksTelnetByDefault) {
+    int client = -1;
+    serialSetListenHook([&](int port) { client = connectLoopback(port); });
+    startMachineWithLines({"listen:0", "", "", ""});
+    serialSetListenHook(nullptr);
+    ASSERT_GE(client, 0);
+    openPort(false);
+    // Will echo, will suppress go-ahead, do suppress go-ahead.
+    EXPECT_EQ(collect(client, 9), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
+    send("\xFF");
+    EXPECT_EQ(collect(client, 2), "\xFF\xFF");
+    std::string client_keys = "a\r\nb\r";
+    client_keys.push_back('\0');
+    client_keys += "\xFF\xFD\x18" // do terminal-type: refused, never data
+                   "c\xFF\xFF";
+    ASSERT_EQ(::write(client, client_keys.data(), client_keys.size()),
+              static_cast<ssize_t>(client_keys.size()));
+    EXPECT_EQ(receive(6), "a\rb\rc\xFF");
+    close(client);
+    portClose();
+}
+
+TEST(SerialLines, SocketPairCarrierDropsOnHangupSignal) {
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
+        SocketCaller caller;
+        startMachineWithLines({caller.spec(), "", "", ""});
+        openPort(fossil);
+        exchange(caller.peer);
+        raise(SIGHUP);
+        EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
+        portClose();
+    }
+}
+
+TEST(SerialLines, StdioLineIsTheCallerOnStandardInputAndOutput) {
+    // Standard input and output become a socket for the length of the machine; nothing is
+    // asserted until they are back, so that the test's own report goes where it should.
+    SocketCaller caller;
+    std::fflush(stdout);
+    int savedIn = dup(0), savedOut = dup(1);
+    dup2(caller.line, 0);
+    dup2(caller.line, 1);
+    std::string greeting, keys;
+    bool carrierBefore = false, carrierAfter = true;
+    startMachineWithLines({"stdio", "", "", ""});
+    openPort(false);
+    carrierBefore = portCarrier();
+    send("hello");
+    greeting = collect(caller.peer, 5);
+    caller.send("yo");
+    keys = receive(2);
+    caller.closePeer();
+    pointsUntil([] { return !portCarrier(); });
+    carrierAfter = portCarrier();
+    portClose();
+    startTestMachine(); // the stdio line is given back
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    EXPECT_TRUE(carrierBefore);
+    EXPECT_EQ(greeting, "hello");
+    EXPECT_EQ(keys, "yo");
+    EXPECT_FALSE(carrierAfter);
+}
+
+// A pty pair relayed by socat: the door opens one end as its serial device, the test is the
+// terminal program on the other.
+struct PtyPair {
+    std::string folder, door, caller;
+    pid_t socat = -1;
+    PtyPair() {
+        char pattern[] = "/tmp/serial-pty-XXXXXX";
+        folder = mkdtemp(pattern);
+        door = folder + "/door";
+        caller = folder + "/caller";
+        std::string a = "pty,raw,echo=0,link=" + door;
+        std::string b = "pty,raw,echo=0,link=" + caller;
+        const char* argv[] = {"socat", a.c_str(), b.c_str(), nullptr};
+        if (posix_spawnp(&socat, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            socat = -1;
+        for (int i = 0;
+             i < 500 && !(std::filesystem::exists(door) && std::filesystem::exists(caller)); ++i)
+            usleep(10000);
+    }
+    ~PtyPair() {
+        stop();
+        std::filesystem::remove_all(folder);
+    }
+    void stop() {
+        if (socat > 0) {
+            kill(socat, SIGTERM);
+            waitpid(socat, nullptr, 0);
+        }
+        socat = -1;
+    }
+};
+
+TEST(SerialLines, TtyLineOnAPtyPair) {
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
+        PtyPair pty;
+        ASSERT_GT(pty.socat, 0) << "socat is needed: apt-get install -y socat";
+        ASSERT_TRUE(std::filesystem::exists(pty.caller));
+        int terminal = open(pty.caller.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        startMachineWithLines({"tty:" + pty.door, "", "", ""});
+        openPort(fossil);
+        exchange(terminal); // a pty has no modem lines: carrier is on while the other side is
+        pty.stop();
+        EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
+        portClose();
+        close(terminal);
+    }
+}
+
+} // namespace
