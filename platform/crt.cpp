@@ -290,6 +290,8 @@ char crtReadKey() {
     return static_cast<char>(ascii);
 }
 
+int crtKeysWaiting() { return keyboard.count; }
+
 void crtPushKey(std::uint8_t ascii, std::uint8_t scan) {
     if (keyboard.count == crtKeyQueueSize) return;
     int tail = (keyboard.head + keyboard.count) % crtKeyQueueSize;

@@ -46,6 +46,8 @@ bool crtKeyPressed(); // a machine point (a keyboard test)
 char crtReadKey();    // waits
 // The sysop's terminal puts keys here (ASCII code and scan code, as the BIOS stores them).
 void crtPushKey(std::uint8_t ascii, std::uint8_t scan);
+// How many keys the queue holds; no machine point (for a test that types at the right moment).
+int crtKeysWaiting();
 
 void crtDelay(unsigned ms);
 void crtSound(unsigned hz);
