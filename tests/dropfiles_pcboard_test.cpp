@@ -1,5 +1,6 @@
 // PCBOARD.SYS of PCBoard 12 and 14: records built byte by byte, and the caller each loads.
 #include <cmath>
+#include <filesystem>
 
 #include "dropfiles_fixtures.h"
 
@@ -214,7 +215,16 @@ TEST(Pcboard14Reader, LoadsEachRecordAsItsRowSays) {
     }
 }
 
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 TEST(PcboardReaders, AShortFileIsAnInputOutputFailure) {
+    startDropTest();
+    std::size_t descriptors = openDescriptors();
     for (BbsType type : {bbsPcb12, bbsPcb14}) {
         for (std::size_t length : {0, 1, 100, 127}) {
             SCOPED_TRACE(std::to_string(type) + ": " + std::to_string(length) + " bytes");
@@ -223,6 +233,8 @@ TEST(PcboardReaders, AShortFileIsAnInputOutputFailure) {
             EXPECT_EQ(loadAs(type), 100);
         }
     }
+    // The failed read leaves no file open behind it.
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ void readPcboardRecord(std::string_view name, std::string_view message) {
     if (recordOpen(file, dropFilePath(name)) != 0) dropFileError(message);
     // A file that opens but holds less than one record is an input/output failure.
     int error = recordRead(file, pcboardRecord);
-    if (error != 0) runError(error);
     recordClose(file);
+    if (error != 0) runError(error);
 }
 
 std::string_view recordText(std::size_t offset, std::size_t width) {
