@@ -63,6 +63,7 @@ class TerminalTmux : public testing::Test {
   protected:
     std::string folder, socket;
     virtual const char* terminalType() const { return "tmux-256color"; }
+    virtual const char* videoSetting() const { return "--video=vga"; }
 
     void SetUp() override {
         if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
@@ -78,7 +79,8 @@ class TerminalTmux : public testing::Test {
             << "stty -g > " << folder << "/before\n"
             << "echo before-probe\n"
             << "TERM=" << terminalType() << " " << STATSDOOR_TERMINAL_PROBE << " --console=tty "
-            << folder << "/pid " << folder << "/keys " << folder << "/child.sh\n"
+            << videoSetting() << " " << folder << "/pid " << folder << "/keys " << folder
+            << "/child.sh\n"
             << "echo $? > " << folder << "/code\n"
             << "stty -g > " << folder << "/after\n"
             << "echo after-probe\n"
@@ -249,6 +251,28 @@ TEST_F(TerminalTmux8Colours, BrightColoursAreBold) {
     for (std::string sgr : {"\x1b[1m", "\x1b[33m", "\x1b[44m", "\x1b[5m", "\x1b[31m"})
         EXPECT_NE(colours.find(sgr), std::string::npos) << colours;
     EXPECT_EQ(colours.find("\x1b[9"), std::string::npos) << colours; // no 16-colour codes
+    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    tmux("send-keys -t probe q");
+    expectTerminalGivenBack(0);
+}
+
+// The monochrome adapter's attributes: bright is bold, a background is reverse, no colours.
+class TerminalTmuxMono : public TerminalTmux {
+    const char* videoSetting() const override { return "--video=mono"; }
+};
+
+TEST_F(TerminalTmuxMono, AttributesAsTheMonochromeAdapterShowsThem) {
+    std::string attributes = row(2, true);
+    // tmux writes the attributes of a cell as one sequence: bold reverse, then bold blink.
+    EXPECT_NE(attributes.find("\x1b[1;7myellow on blue"), std::string::npos) << attributes;
+    EXPECT_NE(attributes.find("\x1b[0;1;5m"), std::string::npos) << attributes;
+    // No colour but the normal grey on black.
+    for (std::string normal : {"\x1b[37m", "\x1b[40m"})
+        for (std::size_t at; (at = attributes.find(normal)) != std::string::npos;)
+            attributes.erase(at, normal.size());
+    for (std::string colour : {"\x1b[3", "\x1b[4", "\x1b[9"})
+        EXPECT_EQ(attributes.find(colour), std::string::npos) << attributes;
+    EXPECT_EQ(row(2), "yellow on blue blinking red");
     EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
     tmux("send-keys -t probe q");
     expectTerminalGivenBack(0);
