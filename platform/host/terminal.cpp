@@ -331,9 +331,9 @@ struct CursesBusy {
     CursesBusy& operator=(const CursesBusy&) = delete;
 };
 
-// The machine owns the signals: ncurses catches SIGINT, SIGTERM and SIGTSTP when it starts or
-// resumes and may leave SIGTSTP ignored when it stops (a child would inherit that). Whatever it
-// does to them is undone around each of those calls.
+// The machine owns the signals: ncurses puts handlers of its own on SIGINT, SIGTERM and SIGTSTP
+// where none is set (its SIGINT handler would end the program without the exit chain). Whatever
+// it does to them is undone around each call that takes or gives back the terminal.
 struct SignalsKept {
     static constexpr int kept[] = {SIGINT, SIGTERM, SIGTSTP};
     struct sigaction saved[std::size(kept)]{};
