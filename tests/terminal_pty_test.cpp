@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,12 +20,29 @@
 
 namespace {
 
+// The terminal type ncurses reads, for as long as a test runs.
+struct TermSetting {
+    std::string saved;
+    bool had = false;
+    explicit TermSetting(const char* type) {
+        if (const char* term = std::getenv("TERM")) had = true, saved = term;
+        setenv("TERM", type, 1);
+    }
+    ~TermSetting() {
+        if (had)
+            setenv("TERM", saved.c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+    TermSetting(const TermSetting&) = delete;
+    TermSetting& operator=(const TermSetting&) = delete;
+};
+
 class PtyTerminal : public testing::Test {
   protected:
     int master = -1;
     int observer = -1; // a descriptor of our own on the terminal, to look at its modes
-    std::string savedTerm;
-    bool hadTerm = false;
+    TermSetting term{"xterm-256color"};
 
     void SetUp() override {
         startTestMachine();
@@ -40,8 +58,6 @@ class PtyTerminal : public testing::Test {
         observer = open(device.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(observer, 0);
         ASSERT_EQ(tcgetattr(observer, &before), 0);
-        if (const char* term = std::getenv("TERM")) hadTerm = true, savedTerm = term;
-        setenv("TERM", "xterm-256color", 1);
         std::string why;
         ASSERT_TRUE(terminalOpen(device, why)) << why;
         drain();
@@ -49,10 +65,6 @@ class PtyTerminal : public testing::Test {
 
     void TearDown() override {
         terminalClose();
-        if (hadTerm)
-            setenv("TERM", savedTerm.c_str(), 1);
-        else
-            unsetenv("TERM");
         if (observer >= 0) close(observer);
         if (master >= 0) close(master);
     }
@@ -141,6 +153,36 @@ TEST_F(PtyTerminal, ModesComeBackExactly) {
     EXPECT_EQ(terminalInputFd(), -1);
     terminalClose(); // twice is harmless
     EXPECT_TRUE(sameModes());
+}
+
+// ncurses would put handlers of its own on these; the machine's must stay.
+TEST(PtyTerminalSignals, HandlersStayTheMachines) {
+    startTestMachine();
+    TermSetting term("xterm-256color");
+    const int signals[] = {SIGINT, SIGTERM, SIGTSTP};
+    auto handlers = [&] {
+        std::vector<void (*)(int)> out;
+        for (int number : signals) {
+            struct sigaction action {};
+            sigaction(number, nullptr, &action);
+            out.push_back(action.sa_handler);
+        }
+        return out;
+    };
+    const std::vector<void (*)(int)> before = handlers();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string why;
+    ASSERT_TRUE(terminalOpen(ptsname(master), why)) << why;
+    EXPECT_EQ(handlers(), before);
+    terminalSuspend();
+    terminalResume();
+    EXPECT_EQ(handlers(), before);
+    terminalClose();
+    EXPECT_EQ(handlers(), before);
+    close(master);
 }
 
 } // namespace
