@@ -180,6 +180,19 @@ int crtWindowRight() {
 }
 
 void crtWrite(char c) {
+    // One glyph that does not reach the window's edge: no run to find, no wrap to check.
+    auto code = static_cast<unsigned char>(c);
+    VideoCursor cursor = videoCursor();
+    if (!isControl(code) && cursor.column >= window.left && cursor.column < window.right &&
+        cursor.row >= window.top && cursor.row <= window.bottom) {
+        std::uint8_t* cell = videoSegmentMemory(videoActiveSegment()) +
+                             (cursor.row * videoColumns() + cursor.column) * 2;
+        cell[0] = code;
+        cell[1] = textAttr;
+        videoSetCursorPosition(cursor.column + 1, cursor.row);
+        machineNoteActivity();
+        return;
+    }
     crtWrite(std::string_view(&c, 1));
 }
 
@@ -290,7 +303,9 @@ char crtReadKey() {
     return static_cast<char>(ascii);
 }
 
-int crtKeysWaiting() { return keyboard.count; }
+int crtKeysWaiting() {
+    return keyboard.count;
+}
 
 void crtPushKey(std::uint8_t ascii, std::uint8_t scan) {
     if (keyboard.count == crtKeyQueueSize) return;

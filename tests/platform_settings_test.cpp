@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -252,6 +253,11 @@ TEST(MachineSettings, TheProgramRefusesWithExitCode2AndHelpsWith0) {
     ProgramRun refused = runProgram("--video=xga /L");
     EXPECT_EQ(refused.code, 2);
     EXPECT_EQ(refused.output, "statsdoor: --video=xga: not an adapter (vga, ega, cga or mono)\n");
+    // A console that cannot be taken is refused the same way, once the machine tries it.
+    ProgramRun notATerminal = runProgram("--console=/dev/null");
+    EXPECT_EQ(notATerminal.code, 2);
+    EXPECT_EQ(notATerminal.output.rfind("--console=/dev/null: ", 0), 0u) << notATerminal.output;
+    EXPECT_EQ(std::count(notATerminal.output.begin(), notATerminal.output.end(), '\n'), 1);
     ProgramRun help = runProgram("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find(machineSettingsHelp()), std::string::npos);
