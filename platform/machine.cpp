@@ -563,8 +563,10 @@ void machinePoint() {
 
 void machineTest() {
     if (machineActivity == machine.activityAtLastTest) idle();
-    machinePoint();
+    // Taken before the point: what the point itself moves (a byte into a UART, say) counts as
+    // movement for the next test, so a stream waiting in a line is not read a byte per idle wait.
     machine.activityAtLastTest = machineActivity;
+    machinePoint();
 }
 
 std::uint32_t machineMillisOfDay() {
