@@ -26,11 +26,14 @@ constexpr std::array<char, 51> scanLetter = [] {
     return t;
 }();
 
-void bindHotKey(char letter, HotKeyHandler handler, std::string_view label) {
+// The kit's own label texts: fixed, so they live until the program ends.
+std::array<PString<255>, 4> standardLabels;
+
+void bindHotKey(std::size_t slot, char letter, HotKeyHandler handler, std::string_view label) {
     auto i = static_cast<std::size_t>(letter - 'A');
+    standardLabels[slot] = label;
     session.hotKeyHandler[i] = handler;
-    // Allocated once; lives until the program ends, as a door may point others at it.
-    session.hotKeyLabel[i] = new PString<255>(label);
+    session.hotKeyLabel[i] = &standardLabels[slot];
 }
 
 constexpr auto helpTop = "┌──────────────────────────────┐"_cp437;
@@ -41,10 +44,10 @@ constexpr auto helpBottom = "└────────────────
 void setupHotKeys() {
     session.hotKeyHandler.fill(nullptr);
     session.hotKeyLabel.fill(nullptr);
-    bindHotKey('I', systemInfoKey, "System Info");
-    bindHotKey('C', forcedChat, "Forced Chat");
-    bindHotKey('D', dropToDos, "Drop To Dos");
-    bindHotKey('H', showHotKeyHelp, "Help");
+    bindHotKey(0, 'I', systemInfoKey, "System Info");
+    bindHotKey(1, 'C', forcedChat, "Forced Chat");
+    bindHotKey(2, 'D', dropToDos, "Drop To Dos");
+    bindHotKey(3, 'H', showHotKeyHelp, "Help");
 }
 
 void runHotKey(std::uint8_t& scan) {
