@@ -1,5 +1,8 @@
 // DOOR32.SYS of today's hosts: each row is a file and the caller it loads.
+#include "door/statsdoor.h"
 #include "dropfiles_fixtures.h"
+#include "platform/crt.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -89,6 +92,36 @@ TEST(Door32Reader, FindsTheFileWhateverTheCaseOfItsName) {
         ASSERT_EQ(loadAs(bbsDoor32), -1);
         expectCaller({"JOHN", "DOE", 10, 30, 1, 38400, 0, 3});
     }
+}
+
+// A sysop sets BBSTYPE DOOR32; the door starts, shows what it loaded, and runs.
+TEST(Door32Reader, ChosenByTheConfigurationFile) {
+    startTestMachine();
+    writeFile("QBXINF.CTL", "BBSTYPE DOOR32\r\n");
+    writeFile("door32.sys", dropText(withLines(door32, {{1, "0"}, {3, "0"}, {11, "3"}}), 11));
+    writeFile("Door.sys", dropText({{1, "COM0:"}, {10, "John Doe"}, {19, "30"}}, 52));
+    std::vector<std::string> screens;
+    bool pressed = false;
+    machineSetIdleHook([&] {
+        std::string screen = screenText();
+        if (screens.empty() || screens.back() != screen) screens.push_back(screen);
+        if (!pressed && screen.find("Press any key") != std::string::npos) {
+            crtPushKey(13, 28);
+            pressed = true;
+        }
+    });
+    int code = runAsProgram(statsDoorMain);
+    machineSetIdleHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(pressed);
+    std::string info;
+    for (const std::string& screen : screens)
+        if (screen.find("Current System Information") != std::string::npos) info = screen;
+    ASSERT_FALSE(info.empty());
+    for (const char* line :
+         {"Opening \"DOOR32.SYS\".", "Software....: DOOR32", "Drop file...: DOOR32.SYS",
+          "        User: JOHN DOE", " Node number: 3", "       Local: TRUE"})
+        EXPECT_NE(info.find(line), std::string::npos) << line;
 }
 
 } // namespace
