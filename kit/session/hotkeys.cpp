@@ -7,6 +7,7 @@
 #include "kit/session/input.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/session/startup.h"
 #include "kit/util/util.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
@@ -203,6 +204,6 @@ void dosShell() {
     if (session.localMode == 0) portClose();
     // The run's result is ignored: a missing interpreter comes back as if it had ended.
     dosExec(dosGetEnv("COMSPEC"), "");
-    if (session.localMode == 0) portSelect(session.comPort);
+    if (session.localMode == 0) portSelect(callerPort());
     restoreScreen();
 }

@@ -27,6 +27,8 @@ void showCredits() {
     doorWriteLine();
 }
 
+std::uint8_t callerPort() { return session.comPort != 0 ? session.comPort : 1; }
+
 void doorInit(std::string_view fileName) {
     session.savedTextMode = crtLastMode();
     session.lastForeground = 99;
@@ -78,7 +80,7 @@ void doorInit(std::string_view fileName) {
             portUseFossil();
         else
             portUseInternal();
-        portSelect(session.comPort);
+        portSelect(callerPort());
         portSetBaud(session.baudRate);
         session.portSelected = 1;
     }

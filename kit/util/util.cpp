@@ -110,7 +110,8 @@ PString<255> intToStr(std::int16_t n) {
     char text[8];
     std::int32_t v = n; // widened with its sign
     bool negative = v < 0;
-    std::uint32_t magnitude = negative ? static_cast<std::uint32_t>(-v) : static_cast<std::uint32_t>(v);
+    std::uint32_t magnitude =
+        negative ? static_cast<std::uint32_t>(-v) : static_cast<std::uint32_t>(v);
     int i = sizeof text;
     do {
         text[--i] = static_cast<char>('0' + magnitude % 10);
