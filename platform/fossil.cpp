@@ -96,7 +96,7 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
 
 void fossilServicePump() {
     for (auto& p : ports)
-        if (p.line && (p.claimed || !p.out.empty())) pump(p);
+        if (p.line && ((p.claimed && p.line->inputWaiting()) || !p.out.empty())) pump(p);
 }
 
 void fossilService(Registers& r) {
@@ -139,8 +139,9 @@ void fossilService(Registers& r) {
         }
         r.ax = p->in.pop();
         return;
-    case 0x03: // status: the program's test of the port
-        machineTest();
+    case 0x03: // status
+        // A plain machine point: the key wait around it tests the keyboard, which does the
+        // idle wait, so a pass costs the same with either driver.
         if (p) pump(*p);
         r.ax = status(p);
         return;

@@ -29,6 +29,8 @@ namespace {
 constexpr std::int64_t hostPollMicros = 100;  // a running program polls the host this often
 constexpr std::int64_t presentMicros = 15000; // the sysop's terminal is redrawn this often
 constexpr std::int64_t idleWaitMicros = 1000; // an idle test waits this long at most
+constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
+constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
 
 struct HostFd {
@@ -274,7 +276,16 @@ void idle() {
     // The virtual clock has nobody to wait for unless a host descriptor is registered.
     if (machine.settings.virtualClock && machine.registeredFds == 0) return;
     beforeBlocking();
-    pollHost(idleWaitMicros);
+    // A program that has waited a while with nothing moving wakes less often: anything on a
+    // host descriptor (a key, a caller's byte, a hang-up) still ends the wait at once.
+    static std::uint64_t activitySeen = 0;
+    static int quietWaits = 0;
+    if (machineActivity != activitySeen) {
+        activitySeen = machineActivity;
+        quietWaits = 0;
+    }
+    bool deep = machine.settings.virtualClock ? false : ++quietWaits > deepIdleAfterWaits;
+    pollHost(deep ? deepIdleWaitMicros : idleWaitMicros);
     machine.lastPollMicros = monotonicMicros();
 }
 

@@ -8,7 +8,9 @@ class SerialLine {
   public:
     virtual ~SerialLine() = default;
     // Carrier is the line's own: a socket or pipe until it closes or hangs up, a tty its DCD.
-    virtual bool carrier() = 0;
+    // Devices look at these two at every machine point, so they are plain fields, not calls.
+    bool carrier() const { return carrier_; }
+    bool inputWaiting() const { return inputWaiting_; } // receive() may have a byte
     // The next byte from the caller, when one waits and the line's pace allows it.
     virtual bool receive(std::uint8_t& byte) = 0;
     // Room for one more byte now (a paced line lets them go at the programmed rate).
@@ -21,4 +23,8 @@ class SerialLine {
     virtual void setModemControl(bool dtr, bool rts) = 0;
     // The host said the caller has gone (SIGHUP).
     virtual void hangUp() = 0;
+
+  protected:
+    bool carrier_ = true;
+    bool inputWaiting_ = false;
 };

@@ -72,7 +72,7 @@ void uartModelPump(Uart8250& u) {
         update(u);
     }
     std::uint8_t byte;
-    if (u.receiverFed && !(u.lsr & lsrDr) && u.line->receive(byte)) {
+    if (u.receiverFed && u.line->inputWaiting() && !(u.lsr & lsrDr) && u.line->receive(byte)) {
         u.rbr = byte;
         u.lsr |= lsrDr;
         update(u);

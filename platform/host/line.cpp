@@ -157,8 +157,6 @@ class HostLine final : public SerialLine {
         }
     }
 
-    bool carrier() override { return carrier_; }
-
     bool receive(std::uint8_t& byte) override {
         if (rxPos_ == rx_.size()) return false;
         if (pace_ && !rxPace_.take()) return false;
@@ -166,6 +164,7 @@ class HostLine final : public SerialLine {
         if (rxPos_ == rx_.size()) {
             rx_.clear();
             rxPos_ = 0;
+            inputWaiting_ = false;
             if (inputHeld_) resumeInput();
         }
         machineNoteActivity();
@@ -265,11 +264,12 @@ class HostLine final : public SerialLine {
         machineNoteActivity();
         if (!telnet_) {
             rx_.append(reinterpret_cast<const char*>(bytes), count);
-            return;
+        } else {
+            bool hadWire = !wire_.empty();
+            telnetInput(telnet_, bytes, count, rx_, wire_);
+            if (!hadWire && !wire_.empty()) wantOutput();
         }
-        bool hadWire = !wire_.empty();
-        telnetInput(telnet_, bytes, count, rx_, wire_);
-        if (!hadWire && !wire_.empty()) wantOutput();
+        inputWaiting_ = rxPos_ < rx_.size();
     }
 
     void flush() {
@@ -369,7 +369,6 @@ class HostLine final : public SerialLine {
     bool pace_;
     std::uint32_t lockRate_;
     TelnetFilter* telnet_ = nullptr;
-    bool carrier_ = true;
     bool isTty_ = false, modemLines_ = false;
     termios savedTermios_{};
     int savedInFlags_ = -1, savedOutFlags_ = -1;
