@@ -260,6 +260,9 @@ void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& secon
 
 int dosExec(const std::string& program, const std::string& commandLine) {
     if (program.empty()) return -1;
+    // A child's only way in and out is the sysop's terminal: without one there is nothing to
+    // hand it, and the program does not run.
+    if (machineConsole() == ConsoleKind::None) return -1;
     std::string path = program;
     if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
     std::vector<std::string> words = splitWords(commandLine);
@@ -289,6 +292,11 @@ int dosExec(const std::string& program, const std::string& commandLine) {
             signal(number, SIG_DFL);
         close(report[0]);
         childConsole();
+        // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
+        // included), not the terminal's own descriptors.
+        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
         execvp(argv[0], argv.data());
         int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);

@@ -18,7 +18,8 @@ std::string dosGetEnv(std::string_view name); // COMSPEC is the host shell when 
 void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                 std::uint16_t& hundredths);
 
-// Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start.
+// Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start, and
+// when there is no sysop's terminal (--console=none) to hand it.
 int dosExec(const std::string& program, const std::string& commandLine);
 
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or

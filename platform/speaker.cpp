@@ -2,6 +2,7 @@
 // heard.
 #include "platform/speaker.h"
 
+#include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 
@@ -71,8 +72,14 @@ void speakerStart(const std::string& setting) {
     speakerShutdown();
     speaker.frequency = 0;
     speakerClearLog();
-    // "wav:FILE" and "pcspkr" are accepted by the settings; their backends plug in here.
-    (void)setting;
+    // A backend that cannot be had is refused at start-up, as a bad setting is.
+    std::string why;
+    std::unique_ptr<SpeakerBackend> backend = soundOpen(setting, why);
+    if (!why.empty()) {
+        machineSetFinalMessage("--speaker=" + setting + ": " + why);
+        machineEnd(2);
+    }
+    speakerSetBackend(std::move(backend));
 }
 
 void speakerShutdown() {

@@ -14,6 +14,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "tests/pty_console.h"
 
 using namespace std::string_literals;
 
@@ -339,6 +340,8 @@ TEST(DosTime, TheVirtualClockAndMidnight) {
 
 TEST(DosExec, RunsTheProgramWithTheCommandLineAndWaits) {
     TestMachine& m = startTestMachine();
+    PtyConsole console(m); // a program runs only with a sysop's terminal to hand it
+    ASSERT_TRUE(console.ok);
     writeFile("count.sh", "#!/bin/sh\necho \"$@\" > said.txt\nexit $#\n");
     chmod((m.folder + "/count.sh").c_str(), 0755);
     EXPECT_EQ(dosExec(m.folder + "/count.sh", "a b\t c"), 3);
