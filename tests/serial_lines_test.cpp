@@ -248,4 +248,52 @@ TEST(SerialLines, TtyLineOnAPtyPair) {
     }
 }
 
+// A pty keeps no data format of its own (it takes no parity or word length), so only the rate
+// can be read back from it.
+TEST(SerialLines, TtyLineTakesTheProgramsRateUnlessLocked) {
+    struct Row {
+        std::string options;
+        std::uint32_t rate;
+        speed_t speed;
+    } rows[] = {
+        {"", 2400, B2400},   {",lock=9600", 2400, B9600}, {",lock=115200", 300, B115200},
+        {"", 19200, B19200}, {"", 14400, B19200}, // no such termios rate: the next one up
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options + " " + std::to_string(row.rate));
+        PtyPair pty;
+        ASSERT_GT(pty.socat, 0);
+        startMachineWithLines({"tty:" + pty.door + row.options, "", "", ""});
+        uartInit();
+        ASSERT_TRUE(uartOpen(1, 2048, 256));
+        uartSetLine(1, row.rate, 8, 'N', 1);
+        machineTest(); // the line hears of the new rate at a machine point
+        int door = open(pty.door.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(door, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(door, &t), 0);
+        close(door);
+        EXPECT_EQ(cfgetospeed(&t), row.speed);
+        uartClose(1);
+    }
+}
+
+TEST(SerialLines, PacedLineSendsAtTheProgrammedRate) {
+    // 2400 bits per second, ten bits a byte: 120 bytes take half a second of the machine's clock.
+    SocketCaller caller;
+    startMachineWithLines({caller.spec(",pace"), "", "", ""});
+    uartInit();
+    ASSERT_TRUE(uartOpen(1, 2048, 256));
+    uartSetLine(1, 2400, 8, 'N', 1);
+    std::uint32_t start = machineMillisOfDay();
+    for (int i = 0; i < 120; ++i)
+        uartWriteChar(1, static_cast<std::uint8_t>('a' + i % 26));
+    uartDrain(1);
+    std::uint32_t took = machineMillisOfDay() - start;
+    EXPECT_GE(took, 450u);
+    EXPECT_LE(took, 550u);
+    EXPECT_EQ(collect(caller.peer, 120).size(), 120u);
+    uartClose(1);
+}
+
 } // namespace
