@@ -82,9 +82,9 @@ struct HostName {
 
 // Types 0 (Maint) and 3 are reached from the command line only.
 constexpr HostName hostNames[] = {
-    {"LOCAL", 1},   {"SYSOP", 2},   {"PCB12", 4},  {"WWIV", 5},     {"QUICK", 7},     {"RBBS", 7},
-    {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},
-    {"DOOR32", 14},
+    {"LOCAL", 1},     {"SYSOP", 2},   {"PCB12", 4},   {"WWIV", 5},   {"QUICK", 7},
+    {"RBBS", 7},      {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11},
+    {"SPITFIRE", 12}, {"2AM", 13},    {"DOOR32", 14},
 };
 
 void setDefaults() {
