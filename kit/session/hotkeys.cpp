@@ -187,6 +187,10 @@ void forcedChat() {
                     doorWrite("\b \b");
                 doorWriteLine();
                 doorWrite(word);
+                // The blank was on the line above: until the next one this line has none, or a
+                // long word would be moved again at every character, the line above erased
+                // from the wrong column each time.
+                wrapColumn = 0;
             }
         }
     } while (ch != 27);
