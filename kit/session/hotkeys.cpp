@@ -205,7 +205,12 @@ void dropToDos() {
 
 void dosShell() {
     saveScreen();
-    if (session.localMode == 0) portClose();
+    if (session.localMode == 0) {
+        // The caller is told to stand by: what is still queued goes out before the port closes,
+        // as it does at the end of the door; closing the UART driver would drop it.
+        portFlushOutput();
+        portClose();
+    }
     // The run's result is ignored: a missing interpreter comes back as if it had ended.
     dosExec(dosGetEnv("COMSPEC"), "");
     if (session.localMode == 0) portSelect(callerPort());
