@@ -274,6 +274,7 @@ int dosExec(const std::string& program, const std::string& commandLine) {
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    machineFlush(); // what the caller was sent leaves now, not after the child
     terminalSuspend();
     std::fflush(stdout);
     std::fflush(stderr);

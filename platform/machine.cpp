@@ -652,6 +652,10 @@ void machineRemoveFlushHook(int handle) {
     removeHook(machine.flushHooks, handle);
 }
 
+void machineFlush() {
+    runHooks(machine.flushHooks);
+}
+
 void machineSetIdleHook(std::function<void()> hook) {
     machine.idleHook = std::move(hook);
 }

@@ -99,6 +99,9 @@ void machineRemovePointHook(int handle);
 // serialShutdown): batched bytes for the host leave here.
 int machineAddFlushHook(std::function<void()> hook);
 void machineRemoveFlushHook(int handle);
+// Runs the flush hooks now: for a wait outside the machine (a child program), which would
+// otherwise keep batched bytes from the host until it ends.
+void machineFlush();
 
 // Test support: called whenever the machine would wait for the host (an idle test, a delay),
 // so that a scripted test can act (feed a key, hang up a line) at the moment the program waits.

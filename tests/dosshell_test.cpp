@@ -3,8 +3,12 @@
 // without a terminal; nothing the caller sends can start it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,9 +69,11 @@ struct AtFork {
     std::uint8_t uartOpen = 0xFF;
     std::size_t fossilCalls = 0;
     std::string screen;
+    std::string callerHad; // what the caller had received by then
 };
 AtFork atFork;
 bool atForkArmed = false;
+int atForkCaller = -1;
 std::vector<std::uint8_t> fossilTrace; // AH of every INT 14h call
 InterruptHandler fossilHandler = nullptr;
 
@@ -78,6 +84,7 @@ void takeAtFork() {
     atFork.uartOpen = uartPort[1].isOpen;
     atFork.fossilCalls = fossilTrace.size();
     atFork.screen = screenText();
+    if (atForkCaller >= 0) atFork.callerHad = readAvailable(atForkCaller, 0);
 }
 
 void tracedFossil(Registers& r) {
@@ -85,11 +92,12 @@ void tracedFossil(Registers& r) {
     fossilHandler(r);
 }
 
-void watchTheShell() {
+void watchTheShell(int callerPeer) {
     static bool registered = pthread_atfork(takeAtFork, nullptr, nullptr) == 0;
     ASSERT_TRUE(registered);
     atFork = AtFork{};
     atForkArmed = true;
+    atForkCaller = callerPeer;
     fossilTrace.clear();
     fossilHandler = getIntVec(0x14);
     setIntVec(0x14, tracedFossil);
@@ -106,7 +114,7 @@ TEST_P(DosShellWithCaller, ShellRunsWithThePortClosed) {
     PtyConsole console(m);
     ASSERT_TRUE(console.ok);
     Interpreter shell(m);
-    watchTheShell();
+    watchTheShell(caller.peer);
     Script script({
         sysopKey(nullptr, 0, scanD),
         callerSends([] { return atFork.taken; }, caller, "x"),
@@ -149,8 +157,9 @@ TEST_P(DosShellWithCaller, ShellRunsWithThePortClosed) {
     EXPECT_NE(afterShell.find(standBy), std::string::npos);
     EXPECT_NE(afterShell.find("The door's own screen."), std::string::npos);
 
+    EXPECT_NE(atFork.callerHad.find(standBy + "\r\n"), std::string::npos)
+        << "told before the shell started";
     std::string received = readAvailable(caller.peer, 50);
-    EXPECT_NE(received.find(standBy + "\r\n"), std::string::npos) << "told before the port closed";
     EXPECT_NE(received.find("after the shell"), std::string::npos) << "the port works again";
 }
 
@@ -281,6 +290,119 @@ TEST(DosShell, MissingInterpreterComesBackAsIfItHadEnded) {
         setenv("COMSPEC", saved.c_str(), 1);
     EXPECT_EQ(code, 0);
     EXPECT_NE(after.find("Local door."), std::string::npos);
+}
+
+// --- the statistics door in a real terminal ------------------------------------------------
+
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The door in an 80x25 tmux pane, its caller on a TCP connection the test accepts.
+class DosShellInTmux : public ::testing::Test {
+  protected:
+    std::string folder, socket;
+    TcpListener listener;
+    int callerFd = -1;
+
+    void SetUp() override {
+        if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_GT(listener.port, 0);
+        char name[] = "/tmp/dosshell-tmux-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        socket = "statsdoor-dos-" + std::to_string(getpid());
+        std::ofstream(folder + "/QBXINF.CTL") << "BBSTYPE DOORSYS\r\n";
+        std::ofstream(folder + "/DOOR.SYS") << doorSysFor(1);
+        std::ofstream(folder + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
+        std::ofstream(folder + "/run.sh")
+            << "cd " << folder << "\n"
+            << "COMSPEC=/bin/sh PS1='dos$ ' ENV= TERM=tmux-256color " << STATSDOOR_BINARY
+            << " --console=tty --com1=tcp:127.0.0.1:" << listener.port << "\n"
+            << "echo $? > " << folder << "/code\n"
+            << "exec sleep 600\n";
+        tmux("-f " + folder + "/tmux.conf new-session -d -s door -x 80 -y 25 'sh " + folder +
+             "/run.sh'");
+        pollfd p{listener.fd, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 10000), 0) << "the door did not call";
+        callerFd = listener.acceptOne();
+        ASSERT_GE(callerFd, 0);
+    }
+    void TearDown() override {
+        if (callerFd >= 0) close(callerFd);
+        if (!socket.empty()) tmux("kill-server");
+        if (!folder.empty()) shellOutput("rm -rf '" + folder + "'");
+    }
+    std::string tmux(const std::string& args) {
+        return shellOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
+    }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        std::stringstream in(tmux("capture-pane -p -t door"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        out.resize(25);
+        return out;
+    }
+    std::string screen() {
+        std::string all;
+        for (const std::string& r : rows())
+            all += r + "\n";
+        return all;
+    }
+    static bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    bool shows(const std::string& text) {
+        return waitFor([&] { return screen().find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(DosShellInTmux, AltDGivesTheSysopAShellAndExitBringsTheDoorBack) {
+    ASSERT_TRUE(shows("Press any key to continue.")) << screen();
+    std::vector<std::string> door = rows();
+    std::string greeting = readAvailable(callerFd, 300);
+    EXPECT_NE(greeting.find("Press any key to continue."), std::string::npos);
+
+    tmux("send-keys -t door M-d");
+    ASSERT_TRUE(shows("dos$")) << screen();
+    EXPECT_EQ(screen().find("Press any key"), std::string::npos) << "the door's screen is away";
+    std::string told = readAvailable(callerFd, 300);
+    EXPECT_NE(told.find(standBy + "\r\n"), std::string::npos) << told;
+    // The shell has none of the door's sockets: not the caller's line.
+    tmux("send-keys -t door 'echo sockets=$(ls -l /proc/$$/fd | grep -c socket)' Enter");
+    ASSERT_TRUE(shows("sockets=0")) << screen();
+
+    tmux("send-keys -t door exit Enter");
+    ASSERT_TRUE(shows(standBy)) << screen();
+    ASSERT_TRUE(shows("Press any key to continue.")) << screen();
+    std::vector<std::string> back = rows();
+    // Every row as it was, except the one the stand-by line went to and the status row's clock.
+    int changed = 0;
+    for (std::size_t r = 0; r < 24; ++r) {
+        if (back[r] == door[r]) continue;
+        ++changed;
+        EXPECT_NE(back[r].find(standBy), std::string::npos) << "row " << r + 1 << ": " << back[r];
+    }
+    EXPECT_EQ(changed, 1);
+    EXPECT_NE(back[24].find("JOHN DOE"), std::string::npos) << back[24];
+
+    // The caller's port works again: the caller's key ends the door.
+    ASSERT_EQ(write(callerFd, "x", 1), 1);
+    ASSERT_TRUE(waitFor([&] { return !readFile(folder + "/code").empty(); })) << screen();
+    EXPECT_EQ(readFile(folder + "/code"), "0\n");
 }
 
 } // namespace
