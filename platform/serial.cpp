@@ -51,8 +51,8 @@ void fail(int index, const std::string& value, const std::string& why) {
 
 std::string serialCheckLine(const std::string& value) {
     if (value.empty()) return {};
-    LineSpec spec;
-    return lineParse(value, spec);
+    LineSetting setting;
+    return lineParse(value, setting);
 }
 
 void serialStart(const MachineSettings& settings) {
@@ -64,9 +64,9 @@ void serialStart(const MachineSettings& settings) {
     for (int i = 0; i < 4; ++i) {
         const std::string& value = settings.comLines[i];
         if (!value.empty()) {
-            LineSpec spec;
-            std::string why = lineParse(value, spec);
-            if (why.empty()) lines[i] = lineOpen(spec, why);
+            LineSetting setting;
+            std::string why = lineParse(value, setting);
+            if (why.empty()) lines[i] = lineOpen(setting, why);
             if (!lines[i]) fail(i, value, why);
         }
     }

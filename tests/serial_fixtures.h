@@ -34,9 +34,12 @@ struct SocketCaller {
     }
     SocketCaller(const SocketCaller&) = delete;
     SocketCaller& operator=(const SocketCaller&) = delete;
-    std::string spec(const std::string& options = "") const {
+    // The --comN= value that wires the machine's end, with options such as ",pace".
+    std::string comLine(const std::string& options = "") const {
         return "fd:" + std::to_string(line) + options;
     }
+    // comLine's first name, which a few tests still use.
+    std::string spec(const std::string& options = "") const { return comLine(options); }
     void send(const std::string& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {

@@ -158,7 +158,7 @@ TEST_F(FossilAccessTest, SetBaudWith600SelectsThe19200Code) {
 // The machine's own FOSSIL service on INT 14h.
 struct FossilServiceTest : ::testing::Test {
     SocketCaller caller;
-    void SetUp() override { startMachineWithLines({caller.spec(), "", "", ""}); }
+    void SetUp() override { startMachineWithLines({caller.comLine(), "", "", ""}); }
     Registers call(std::uint8_t ah, std::uint16_t dx, std::uint8_t al = 0) {
         Registers r;
         r.setAh(ah);

@@ -157,7 +157,7 @@ TEST(SerialLines, SocketPairCarrierDropsOnHangupSignal) {
     for (bool fossil : {true, false}) {
         SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
         SocketCaller caller;
-        startMachineWithLines({caller.spec(), "", "", ""});
+        startMachineWithLines({caller.comLine(), "", "", ""});
         openPort(fossil);
         exchange(caller.peer);
         raise(SIGHUP);
@@ -281,7 +281,7 @@ TEST(SerialLines, TtyLineTakesTheProgramsRateUnlessLocked) {
 TEST(SerialLines, PacedLineSendsAtTheProgrammedRate) {
     // 2400 bits per second, ten bits a byte: 120 bytes take half a second of the machine's clock.
     SocketCaller caller;
-    startMachineWithLines({caller.spec(",pace"), "", "", ""});
+    startMachineWithLines({caller.comLine(",pace"), "", "", ""});
     uartInit();
     ASSERT_TRUE(uartOpen(1, 2048, 256));
     uartSetLine(1, 2400, 8, 'N', 1);

@@ -18,7 +18,7 @@ const Driver drivers[] = {{"FOSSIL", portUseFossil}, {"INTERNAL", portUseInterna
 struct PortTest : ::testing::Test {
     SocketCaller caller;
     void SetUp() override {
-        startMachineWithLines({caller.spec(), "", "", ""});
+        startMachineWithLines({caller.comLine(), "", "", ""});
         uartInit();
         portInit();
         fossilPort = 0;
@@ -129,7 +129,7 @@ TEST_F(PortTest, CarrierLostWithEitherDriver) {
     for (const Driver& d : drivers) {
         SCOPED_TRACE(d.name);
         SocketCaller line;
-        startMachineWithLines({line.spec(), "", "", ""});
+        startMachineWithLines({line.comLine(), "", "", ""});
         uartInit();
         d.use();
         portSelect(1);

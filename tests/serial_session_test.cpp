@@ -44,7 +44,7 @@ SessionRun runDoor(bool fossil, Caller act) {
     SessionRun run;
     SocketCaller caller;
     int peer = caller.peer;
-    startMachineWithLines({caller.spec(), "", "", ""});
+    startMachineWithLines({caller.comLine(), "", "", ""});
     writeFile("QBXINF.CTL",
               std::string("BBSTYPE DOORSYS\r\nSTATUS OFF\r\n") + (fossil ? "" : "INTERNAL\r\n"));
     writeFile("DOOR.SYS", doorSys("COM1:"));
@@ -169,7 +169,7 @@ TEST(SerialSession, CallersKeysReachTheDoor) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(fossil ? "FOSSIL " : "INTERNAL ") + row.sent);
             SocketCaller caller;
-            startMachineWithLines({caller.spec(), "", "", ""});
+            startMachineWithLines({caller.comLine(), "", "", ""});
             uartInit();
             kitModulesInit();
             session.localMode = 0;

@@ -29,7 +29,7 @@ void eoiOnlyHandler(Registers&) {
 struct Uart8250Test : ::testing::Test {
     SocketCaller caller;
     void SetUp() override {
-        startMachineWithLines({caller.spec(), "", "", ""});
+        startMachineWithLines({caller.comLine(), "", "", ""});
         handlerRuns = 0;
     }
     void unmaskIrq4() { ioOut(picDataPort, static_cast<std::uint8_t>(ioIn(picDataPort) & ~0x10)); }

@@ -20,7 +20,7 @@ std::uint16_t divisorOf(std::uint8_t port) {
 struct UartDriverTest : ::testing::Test {
     SocketCaller com1, com3;
     void SetUp() override {
-        startMachineWithLines({com1.spec(), "", com3.spec(), ""});
+        startMachineWithLines({com1.comLine(), "", com3.comLine(), ""});
         uartInit();
     }
     void TearDown() override { uartCloseAll(); }

@@ -86,9 +86,10 @@ struct Pace {
 
 class HostLine final : public SerialLine {
   public:
-    HostLine(const LineSpec& spec, int inFd, int outFd, bool ownFds)
-        : inFd_(inFd), outFd_(outFd), ownFds_(ownFds), pace_(spec.pace), lockRate_(spec.lockRate) {
-        if (spec.telnet) telnet_ = telnetCreate();
+    HostLine(const LineSetting& setting, int inFd, int outFd, bool ownFds)
+        : inFd_(inFd), outFd_(outFd), ownFds_(ownFds), pace_(setting.pace),
+          lockRate_(setting.lockRate) {
+        if (setting.telnet) telnet_ = telnetCreate();
     }
     ~HostLine() override { telnetDestroy(telnet_); }
 
@@ -333,10 +334,10 @@ class HostLine final : public SerialLine {
     void startCarrierTimer() {
         carrierTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (carrierTimer_ < 0) return;
-        itimerspec spec{};
-        spec.it_interval.tv_nsec = carrierPollMillis * 1000000L;
-        spec.it_value = spec.it_interval;
-        timerfd_settime(carrierTimer_, 0, &spec, nullptr);
+        itimerspec setting{};
+        setting.it_interval.tv_nsec = carrierPollMillis * 1000000L;
+        setting.it_value = setting.it_interval;
+        timerfd_settime(carrierTimer_, 0, &setting, nullptr);
         timerHandle_ = machineAddHostFd(carrierTimer_, POLLIN, [this](short) {
             std::uint64_t ticks;
             while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
@@ -397,14 +398,14 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
     return parseNumber(port, 65535, n);
 }
 
-int connectTo(const LineSpec& spec, std::string& why) {
+int connectTo(const LineSetting& setting, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int rc = getaddrinfo(spec.host.c_str(), spec.service.c_str(), &hints, &found);
+    int rc = getaddrinfo(setting.host.c_str(), setting.service.c_str(), &hints, &found);
     if (rc != 0) {
-        why = spec.host + ": " + gai_strerror(rc);
+        why = setting.host + ": " + gai_strerror(rc);
         return -1;
     }
     int fd = -1;
@@ -426,14 +427,14 @@ int connectTo(const LineSpec& spec, std::string& why) {
     return fd;
 }
 
-int acceptOne(const LineSpec& spec, std::string& why) {
+int acceptOne(const LineSetting& setting, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
-    std::string host = spec.host.empty() ? "127.0.0.1" : spec.host;
-    int rc = getaddrinfo(host.c_str(), spec.service.c_str(), &hints, &found);
+    std::string host = setting.host.empty() ? "127.0.0.1" : setting.host;
+    int rc = getaddrinfo(host.c_str(), setting.service.c_str(), &hints, &found);
     if (rc != 0) {
         why = host + ": " + gai_strerror(rc);
         return -1;
@@ -443,7 +444,7 @@ int acceptOne(const LineSpec& spec, std::string& why) {
     if (server >= 0) setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (server < 0 || bind(server, found->ai_addr, found->ai_addrlen) != 0 ||
         listen(server, 1) != 0) {
-        why = "cannot listen on " + host + ":" + spec.service + ": " + std::strerror(errno);
+        why = "cannot listen on " + host + ":" + setting.service + ": " + std::strerror(errno);
         freeaddrinfo(found);
         if (server >= 0) close(server);
         return -1;
@@ -479,8 +480,8 @@ int acceptOne(const LineSpec& spec, std::string& why) {
 
 } // namespace
 
-std::string lineParse(const std::string& value, LineSpec& spec) {
-    spec = LineSpec{};
+std::string lineParse(const std::string& value, LineSetting& setting) {
+    setting = LineSetting{};
     std::string kind = value;
     std::string options;
     // Options come after the first comma; a device path never holds one in practice.
@@ -491,29 +492,31 @@ std::string lineParse(const std::string& value, LineSpec& spec) {
     }
     bool rawGiven = false, telnetGiven = false;
     if (kind == "stdio") {
-        spec.kind = LineSpec::Kind::Stdio;
+        setting.kind = LineSetting::Kind::Stdio;
     } else if (kind.rfind("fd:", 0) == 0) {
-        spec.kind = LineSpec::Kind::Fd;
+        setting.kind = LineSetting::Kind::Fd;
         unsigned long n;
         if (!parseNumber(kind.substr(3), INT_MAX, n)) return "fd: needs a descriptor number";
-        spec.fd = static_cast<int>(n);
-        if (fcntl(spec.fd, F_GETFD) < 0) return "descriptor " + kind.substr(3) + " is not open";
+        setting.fd = static_cast<int>(n);
+        if (fcntl(setting.fd, F_GETFD) < 0) return "descriptor " + kind.substr(3) + " is not open";
     } else if (kind.rfind("tcp:", 0) == 0) {
-        spec.kind = LineSpec::Kind::Tcp;
-        if (!splitHostPort(kind.substr(4), spec.host, spec.service) || spec.host.empty())
+        setting.kind = LineSetting::Kind::Tcp;
+        if (!splitHostPort(kind.substr(4), setting.host, setting.service) || setting.host.empty())
             return "tcp: needs HOST:PORT";
     } else if (kind.rfind("listen:", 0) == 0) {
-        spec.kind = LineSpec::Kind::Listen;
-        if (!splitHostPort(kind.substr(7), spec.host, spec.service))
+        setting.kind = LineSetting::Kind::Listen;
+        if (!splitHostPort(kind.substr(7), setting.host, setting.service))
             return "listen: needs [HOST:]PORT";
-        spec.telnet = true; // a caller who connects to us is a telnet client unless told otherwise
+        setting.telnet =
+            true; // a caller who connects to us is a telnet client unless told otherwise
     } else if (kind.rfind("tty:", 0) == 0) {
-        spec.kind = LineSpec::Kind::Tty;
-        spec.device = kind.substr(4);
-        if (spec.device.empty()) return "tty: needs a device";
+        setting.kind = LineSetting::Kind::Tty;
+        setting.device = kind.substr(4);
+        if (setting.device.empty()) return "tty: needs a device";
         struct stat st;
-        if (stat(spec.device.c_str(), &st) != 0) return spec.device + ": " + std::strerror(errno);
-        if (!S_ISCHR(st.st_mode)) return spec.device + " is not a character device";
+        if (stat(setting.device.c_str(), &st) != 0)
+            return setting.device + ": " + std::strerror(errno);
+        if (!S_ISCHR(st.st_mode)) return setting.device + " is not a character device";
     } else {
         return "unknown line \"" + kind +
                "\" (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, "
@@ -526,16 +529,16 @@ std::string lineParse(const std::string& value, LineSpec& spec) {
         unsigned long rate;
         if (option == "telnet") {
             telnetGiven = true;
-            spec.telnet = true;
+            setting.telnet = true;
         } else if (option == "raw") {
             rawGiven = true;
-            spec.telnet = false;
+            setting.telnet = false;
         } else if (option == "pace") {
-            spec.pace = true;
+            setting.pace = true;
         } else if (option.rfind("lock=", 0) == 0) {
             if (!parseNumber(option.substr(5), 4000000, rate) || rate < 50)
                 return "lock= needs a rate of 50 or more";
-            spec.lockRate = static_cast<std::uint32_t>(rate);
+            setting.lockRate = static_cast<std::uint32_t>(rate);
         } else {
             return "unknown option \"" + option + "\" (telnet, raw, pace, lock=RATE)";
         }
@@ -544,43 +547,43 @@ std::string lineParse(const std::string& value, LineSpec& spec) {
     return {};
 }
 
-SerialLine* lineOpen(const LineSpec& spec, std::string& why) {
+SerialLine* lineOpen(const LineSetting& setting, std::string& why) {
     int in = -1, out = -1;
     bool own = false;
-    switch (spec.kind) {
-    case LineSpec::Kind::Stdio:
+    switch (setting.kind) {
+    case LineSetting::Kind::Stdio:
         in = 0;
         out = 1;
         break;
-    case LineSpec::Kind::Fd: in = out = spec.fd; break;
-    case LineSpec::Kind::Tcp:
-        in = out = connectTo(spec, why);
+    case LineSetting::Kind::Fd: in = out = setting.fd; break;
+    case LineSetting::Kind::Tcp:
+        in = out = connectTo(setting, why);
         if (in < 0) {
-            why = "cannot connect to " + spec.host + ":" + spec.service + ": " + why;
+            why = "cannot connect to " + setting.host + ":" + setting.service + ": " + why;
             return nullptr;
         }
         own = true;
         break;
-    case LineSpec::Kind::Listen:
-        in = out = acceptOne(spec, why);
+    case LineSetting::Kind::Listen:
+        in = out = acceptOne(setting, why);
         if (in < 0) return nullptr;
         own = true;
         break;
-    case LineSpec::Kind::Tty:
-        in = out = open(spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    case LineSetting::Kind::Tty:
+        in = out = open(setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (in < 0) {
-            why = spec.device + ": " + std::strerror(errno);
+            why = setting.device + ": " + std::strerror(errno);
             return nullptr;
         }
         if (!isatty(in)) {
-            why = spec.device + " is not a terminal";
+            why = setting.device + " is not a terminal";
             close(in);
             return nullptr;
         }
         own = true;
         break;
     }
-    auto* line = new HostLine(spec, in, out, own);
+    auto* line = new HostLine(setting, in, out, own);
     line->start();
     return line;
 }

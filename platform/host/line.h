@@ -8,7 +8,7 @@
 
 #include "platform/serialline.h"
 
-struct LineSpec {
+struct LineSetting {
     enum class Kind : std::uint8_t { Stdio, Fd, Tcp, Listen, Tty } kind = Kind::Stdio;
     int fd = -1;         // fd:N
     std::string host;    // tcp: and listen:
@@ -20,9 +20,9 @@ struct LineSpec {
 };
 
 // Reads one --comN= value; empty when it is good, else why not.
-std::string lineParse(const std::string& value, LineSpec& spec);
+std::string lineParse(const std::string& value, LineSetting& setting);
 // Opens the line (connects, or accepts its one caller); nullptr with the reason when it cannot.
-SerialLine* lineOpen(const LineSpec& spec, std::string& why);
+SerialLine* lineOpen(const LineSetting& setting, std::string& why);
 // Sends what is still queued (while the caller is there, for a short while at most), gives the
 // descriptor back as it was found and frees the line.
 void lineClose(SerialLine* line);
