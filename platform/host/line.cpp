@@ -15,7 +15,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/crt.h"
 #include "platform/host/telnet.h"
+#include "platform/host/terminal.h"
 #include "platform/machine.h"
 
 namespace {
@@ -457,6 +459,12 @@ int acceptOne(const LineSetting& setting, std::string& why) {
                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     if (listenHook) listenHook(port);
+    // The sysop sees what the door waits for; the screen is blank again once the caller is in.
+    bool shown = terminalIsOpen();
+    if (shown) {
+        crtWriteLine("Waiting for a caller on " + host + ":" + std::to_string(port) + " ...");
+        terminalPresent();
+    }
     int fd = -1;
     while (fd < 0) {
         pollfd p{server, POLLIN, 0};
@@ -474,6 +482,7 @@ int acceptOne(const LineSetting& setting, std::string& why) {
         }
     }
     close(server);
+    if (shown) crtClrScr();
     if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
