@@ -2,6 +2,7 @@
 
 #include "kit/ansi/ansi.h"
 #include "kit/comm/port.h"
+#include "kit/comm/uart.h"
 #include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
 #include "kit/session/doortext.h"
@@ -15,6 +16,7 @@
 void kitModulesInit() {
     sessionReset();
     configReset();
+    uartInit();
     portInit();
     utilInit();
     ansiInit();
