@@ -27,6 +27,7 @@ std::uint64_t machineActivity = 0;
 namespace {
 
 constexpr std::int64_t hostPollMicros = 100;  // a running program polls the host this often
+constexpr int clockEveryPoints = 16;           // ... judged by the clock at every 16th point
 constexpr std::int64_t presentMicros = 15000; // the sysop's terminal is redrawn this often
 constexpr std::int64_t idleWaitMicros = 1000; // an idle test waits this long at most
 constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
@@ -60,6 +61,8 @@ struct Machine {
     std::deque<Hook> pointHooks;
     std::deque<Hook> flushHooks;
     int walking = 0; // loops over the lists in progress: removal only marks until they end
+    bool removalPending = false; // an entry is marked removed and still in its list
+    int pointsUntilClock = 0;    // machine points left before the host clock is read again
     bool polling = false;
     int pointDepth = 0;
     std::function<void()> idleHook;
@@ -186,9 +189,14 @@ void actOnSignals() {
 
 // --- hooks and host descriptors ------------------------------------------------------------
 
-template <typename List> void compact(List& list) {
-    if (machine.walking != 0) return;
-    std::erase_if(list, [](const auto& entry) { return entry.removed; });
+// Drops the entries marked removed, from every list at once, once no loop walks them.
+void compactLists() {
+    if (machine.walking != 0 || !machine.removalPending) return;
+    auto removed = [](const auto& entry) { return entry.removed; };
+    std::erase_if(machine.hostFds, removed);
+    std::erase_if(machine.pointHooks, removed);
+    std::erase_if(machine.flushHooks, removed);
+    machine.removalPending = false;
 }
 
 void runHooks(std::deque<Hook>& hooks) {
@@ -198,7 +206,7 @@ void runHooks(std::deque<Hook>& hooks) {
         for (std::size_t i = 0, n = hooks.size(); i < n; ++i)
             if (!hooks[i].removed) hooks[i].run();
     }
-    compact(hooks);
+    compactLists();
 }
 
 int addHook(std::deque<Hook>& hooks, std::function<void()> run) {
@@ -209,8 +217,8 @@ int addHook(std::deque<Hook>& hooks, std::function<void()> run) {
 
 void removeHook(std::deque<Hook>& hooks, int handle) {
     for (Hook& hook : hooks)
-        if (hook.handle == handle) hook.removed = true;
-    compact(hooks);
+        if (hook.handle == handle) hook.removed = machine.removalPending = true;
+    compactLists();
 }
 
 // Polls the registered descriptors, waiting up to timeoutMicros, and runs the callbacks of the
@@ -241,7 +249,7 @@ void pollHost(std::int64_t timeoutMicros) {
             if (!h.removed) h.onReady(fds[k].revents);
         }
     }
-    compact(machine.hostFds);
+    compactLists();
 }
 
 void present() {
@@ -558,7 +566,10 @@ void machinePoint() {
     Nesting point(machine.pointDepth);
     if (machine.pointDepth > 1) return;
     bool terminal = terminalIsOpen();
-    if (machine.registeredFds > 0 || terminal) {
+    // A driver makes several points per byte: reading the host clock at each would cost more
+    // than the byte itself, and a poll every few points is still well within the interval.
+    if ((machine.registeredFds > 0 || terminal) && --machine.pointsUntilClock <= 0) {
+        machine.pointsUntilClock = clockEveryPoints;
         std::int64_t now = monotonicMicros();
         if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
             machine.lastPollMicros = now;
@@ -630,10 +641,10 @@ void machineSetHostFdEvents(int handle, short events) {
 void machineRemoveHostFd(int handle) {
     for (HostFd& h : machine.hostFds)
         if (h.handle == handle && !h.removed) {
-            h.removed = true;
+            h.removed = machine.removalPending = true;
             --machine.registeredFds;
         }
-    compact(machine.hostFds);
+    compactLists();
 }
 
 int machineAddPointHook(std::function<void()> hook) {
