@@ -287,3 +287,25 @@ TEST(SessionClock, ElapsedTimeTable) {
 }
 
 } // namespace
+
+namespace {
+TEST(StartUp, DropPathMayBeAHostFolderInAnyCase) {
+    for (std::string tail : {"/node1/", "/NODE1"}) {
+        SCOPED_TRACE(tail);
+        TestMachine& m = startTestMachine();
+        ASSERT_EQ(system(("mkdir -p '" + m.folder + "/Node1'").c_str()), 0);
+        writeFile("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+        writeFile("Node1/door.sys", doorSys);
+        m.settings.driveC = "/"; // as on a host: a rooted name is the host's own path
+        machineStart(m.settings, {"/P" + m.folder + tail});
+        std::string first;
+        runAsProgram([&] {
+            kitModulesInit();
+            doorInit("QBXINF.CTL");
+            first = session.userFirstName.str();
+            halt(0);
+        });
+        EXPECT_EQ(first, "JOHN");
+    }
+}
+} // namespace
