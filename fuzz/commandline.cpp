@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_machine.h"
 #include "kit/config/config.h"
 #include "kit/session/session.h"
 #include "platform/dos.h"
@@ -13,21 +14,9 @@
 
 namespace {
 
-std::string folder;
-MachineSettings settings;
-
 void prepareOnce() {
-    char pattern[] = "/tmp/fuzz_commandline_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    folder = made;
+    const std::string& folder = fuzzMachineFolder("commandline");
     std::ofstream(folder + "/FUZZ.CTL", std::ios::binary) << "BBSTYPE PCB14\r\n";
-    settings.console = ConsoleKind::None;
-    settings.virtualClock = true;
-    settings.clockStart = 12 * 3600;
-    settings.driveC = folder;
-    machineStart(settings, {});
-    machineSetThrowOnEnd(true);
 }
 
 std::vector<std::string> splitWords(const std::uint8_t* data, std::size_t size) {

@@ -5,27 +5,12 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_machine.h"
 #include "kit/config/config.h"
 #include "kit/session/session.h"
 #include "platform/machine.h"
 
 namespace {
-
-std::string folder;
-
-void startMachineOnce() {
-    char pattern[] = "/tmp/fuzz_config_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    folder = made;
-    MachineSettings settings;
-    settings.console = ConsoleKind::None;
-    settings.virtualClock = true;
-    settings.clockStart = 12 * 3600;
-    settings.driveC = folder;
-    machineStart(settings, {});
-    machineSetThrowOnEnd(true);
-}
 
 // A door keyword hook that reads what the reader handed over.
 std::size_t hookBytes = 0;
@@ -36,8 +21,7 @@ void countHookBytes() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = (startMachineOnce(), true);
-    (void)started;
+    const std::string& folder = fuzzMachineFolder("config");
     {
         std::ofstream out(folder + "/FUZZ.CTL", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
