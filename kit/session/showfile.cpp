@@ -77,10 +77,10 @@ void doorShowFile(std::string_view name) {
             if (answer == 'N' || answer == 'n') nonStop = true;
         }
         if (!textReadChar(file, ch)) continue; // the end: found at the top of the loop
-        if (doorKeyPressed()) {
-            doorReadChar(key);
-            if (key == 19) doorReadChar(key); // Ctrl-S: wait for one more key
-        }
+        if (doorKeyPressed()) doorReadChar(key);
+        // Ctrl-S waits for one more key. The key is kept from one character to the next, so a
+        // Ctrl-S answered with another one waits again before the next character.
+        if (key == 19) doorReadChar(key);
         if (key == 11 || key == 3) { // Ctrl-K, Ctrl-C: drop what is still queued for the caller
             textClose(file);
             portPurgeOutput();
