@@ -6,7 +6,6 @@
 
 namespace {
 
-bool interruptFlag = true;
 InterruptHandler vectors[256];
 
 // The machine's handler of a hardware interrupt nobody hooked: acknowledge it and return.
@@ -18,17 +17,11 @@ void defaultHandler(Registers&) {}
 
 } // namespace
 
-void cpuDisableInterrupts() {
-    interruptFlag = false;
-}
+bool cpuInterruptFlag = true;
 
 void cpuEnableInterrupts() {
-    interruptFlag = true;
+    cpuInterruptFlag = true;
     machinePoint();
-}
-
-bool cpuInterruptsEnabled() {
-    return interruptFlag;
 }
 
 void cpuRelax() {
@@ -48,20 +41,20 @@ void cpuIntr(std::uint8_t number, Registers& r) {
 }
 
 void cpuReset() {
-    interruptFlag = true;
+    cpuInterruptFlag = true;
     for (int i = 0; i < 256; ++i)
         vectors[i] =
             (i >= picVectorBase && i < picVectorBase + 8) ? defaultIrqHandler : defaultHandler;
 }
 
-void cpuServiceInterrupts() {
-    while (interruptFlag && picRequestPending) {
+void cpuDeliverInterrupts() {
+    while (cpuInterruptFlag && picRequestPending) {
         int irq = picAcknowledge();
         if (irq < 0) break;
         // The handler runs with the flag cleared; IRET brings it back.
-        interruptFlag = false;
+        cpuInterruptFlag = false;
         Registers scratch;
         vectors[picVectorBase + irq](scratch);
-        interruptFlag = true;
+        cpuInterruptFlag = true;
     }
 }

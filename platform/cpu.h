@@ -4,14 +4,22 @@
 
 #include <cstdint>
 
+#include "platform/pic.h"
 #include "platform/video.h" // Registers
 
 // What a vector points at. A hardware interrupt hands its handler a scratch register set.
 using InterruptHandler = void (*)(Registers& r);
 
-void cpuDisableInterrupts(); // CLI
-void cpuEnableInterrupts();  // STI: a machine point, so a pending interrupt runs here
-bool cpuInterruptsEnabled();
+// The interrupt flag; read at every machine point, so it is a plain variable.
+extern bool cpuInterruptFlag;
+
+inline void cpuDisableInterrupts() { // CLI
+    cpuInterruptFlag = false;
+}
+void cpuEnableInterrupts(); // STI: a machine point, so a pending interrupt runs here
+inline bool cpuInterruptsEnabled() {
+    return cpuInterruptFlag;
+}
 // What every spin-wait loop calls on each pass (PAUSE): a machine point that lets the host in and,
 // when nothing moved, waits a little for it instead of burning the core.
 void cpuRelax();
@@ -24,4 +32,7 @@ void cpuIntr(std::uint8_t number, Registers& r);
 // Machine start: interrupts enabled, every vector at the machine's own handler.
 void cpuReset();
 // Runs the handlers of pending hardware interrupts while the flag is set (at machine points).
-void cpuServiceInterrupts();
+void cpuDeliverInterrupts();
+inline void cpuServiceInterrupts() {
+    if (cpuInterruptFlag && picRequestPending) cpuDeliverInterrupts();
+}

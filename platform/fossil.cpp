@@ -71,6 +71,7 @@ std::uint16_t status(FossilPort* p) {
 void claim(FossilPort& p) {
     if (p.claimed) return;
     p.claimed = true;
+    fossilPumpWanted = true;
     if (!p.uart) return;
     p.uart->receiverFed = false;
     std::uint8_t b;
@@ -82,7 +83,17 @@ void release(FossilPort& p) {
     if (p.uart) p.uart->receiverFed = true;
 }
 
+// Whether any port still has work for the pump: its input claimed, or output waiting.
+bool pumpWork() {
+    for (const auto& p : ports)
+        if (p.line && (p.claimed || !p.out.empty())) return true;
+    return false;
+}
+
 } // namespace
+
+// Set as soon as a port may have work; cleared by the pump once none has.
+bool fossilPumpWanted = false;
 
 void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
     for (int i = 0; i < 4; ++i) {
@@ -92,11 +103,13 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
         ports[i].in.clear();
         ports[i].out.clear();
     }
+    fossilPumpWanted = pumpWork();
 }
 
-void fossilServicePump() {
+void fossilPumpPorts() {
     for (auto& p : ports)
         if (p.line && ((p.claimed && p.line->inputWaiting()) || !p.out.empty())) pump(p);
+    fossilPumpWanted = pumpWork();
 }
 
 void fossilService(Registers& r) {
@@ -120,6 +133,7 @@ void fossilService(Registers& r) {
                 if (p->out.full()) machineTest();
             }
             p->out.push(r.al());
+            fossilPumpWanted = true;
             pump(*p);
             machineNoteActivity();
         }

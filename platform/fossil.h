@@ -14,7 +14,13 @@ inline constexpr std::uint16_t fossilSignature = 0x1954; // AX after a good init
 // Machine start: the lines of COM1 to COM4 (nullptr where nothing is wired) and their UARTs,
 // whose receivers the service takes over once a program initialises the port through it.
 void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]);
-// At a machine point: bytes between the lines and the service's buffers.
-void fossilServicePump();
+// At a machine point: bytes between the lines and the service's buffers. Nothing to do until a
+// program initialises a port or sends through the service, which is the common case with the
+// kit's own UART driver, so the test is inline.
+extern bool fossilPumpWanted;
+void fossilPumpPorts();
+inline void fossilServicePump() {
+    if (fossilPumpWanted) fossilPumpPorts();
+}
 // The INT 14h handler.
 void fossilService(Registers& r);

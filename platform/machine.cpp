@@ -23,13 +23,14 @@
 #include "platform/video.h"
 
 std::uint64_t machineActivity = 0;
+int machinePointDepth = 0;
 
 namespace {
 
-constexpr std::int64_t hostPollMicros = 100;  // a running program polls the host this often
-constexpr int clockEveryPoints = 16;           // ... judged by the clock at every 16th point
-constexpr std::int64_t presentMicros = 15000; // the sysop's terminal is redrawn this often
-constexpr std::int64_t idleWaitMicros = 1000; // an idle test waits this long at most
+constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
+constexpr int clockEveryPoints = 16;               // ... judged by the clock at every 16th point
+constexpr std::int64_t presentMicros = 15000;      // the sysop's terminal is redrawn this often
+constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
 constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
 constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
@@ -64,7 +65,6 @@ struct Machine {
     bool removalPending = false; // an entry is marked removed and still in its list
     int pointsUntilClock = 0;    // machine points left before the host clock is read again
     bool polling = false;
-    int pointDepth = 0;
     std::function<void()> idleHook;
     bool inIdleHook = false;
     std::function<void()> hangupHandler;
@@ -501,6 +501,7 @@ std::string machineSettingsHelp() {
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
     tearDown();
     machine = Machine{};
+    machinePointDepth = 0;
     machine.settings = settings;
     machine.console = decideConsole(settings);
     machineActivity = 0;
@@ -561,16 +562,16 @@ const std::string& machineFinalMessage() {
 
 // --- machine points ---------------------------------------------------------------------------
 
-void machinePoint() {
-    if (anySignal && machine.pointDepth == 0 && machine.started && !machine.ending) actOnSignals();
-    Nesting point(machine.pointDepth);
-    if (machine.pointDepth > 1) return;
-    bool terminal = terminalIsOpen();
+void machineOuterPoint() {
+    if (anySignal && machinePointDepth == 0 && machine.started && !machine.ending) actOnSignals();
+    Nesting point(machinePointDepth);
+    if (machinePointDepth > 1) return;
     // A driver makes several points per byte: reading the host clock at each would cost more
     // than the byte itself, and a poll every few points is still well within the interval.
-    if ((machine.registeredFds > 0 || terminal) && --machine.pointsUntilClock <= 0) {
+    if (--machine.pointsUntilClock <= 0) {
         machine.pointsUntilClock = clockEveryPoints;
-        std::int64_t now = monotonicMicros();
+        bool terminal = terminalIsOpen();
+        std::int64_t now = machine.registeredFds > 0 || terminal ? monotonicMicros() : 0;
         if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
             machine.lastPollMicros = now;
             pollHost(0);
@@ -580,6 +581,7 @@ void machinePoint() {
             terminalPresent();
         }
     }
+    serialPoint();
     if (!machine.pointHooks.empty()) runHooks(machine.pointHooks);
 }
 

@@ -58,8 +58,14 @@ inline constexpr int machineTerminateExitCode = 143;
 inline constexpr int machineHangupExitCode = 129;
 
 // Machine points: move bytes between host backends and devices without blocking, then deliver
-// pending interrupts. Cheap when nothing is due.
-void machinePoint();
+// pending interrupts. Cheap when nothing is due. A point inside a point (a port access of an
+// interrupt handler that a point runs) does nothing, so that test is inline: a driver makes a
+// dozen points per byte.
+extern int machinePointDepth; // points in progress
+void machineOuterPoint();
+inline void machinePoint() {
+    if (machinePointDepth == 0) machineOuterPoint();
+}
 // A keyboard or port test: a machine point that, when nothing has moved since the last test,
 // first idles: the idle hook runs, the virtual clock (if any) advances 1 ms, and the machine
 // blocks in poll() on the registered host descriptors for up to about 1 ms. With the virtual

@@ -18,23 +18,7 @@ constexpr ComPort comPorts[4] = {{0x3F8, 4, 0}, {0x2F8, 3, 0}, {0x3E8, 4, 1}, {0
 
 Uart8250 uarts[4];
 SerialLine* lines[4] = {};
-int pointHook = -1;
 bool started = false;
-
-std::uint8_t readUart(void* device, std::uint16_t offset) {
-    return uartModelRead(*static_cast<Uart8250*>(device), offset);
-}
-void writeUart(void* device, std::uint16_t offset, std::uint8_t value) {
-    uartModelWrite(*static_cast<Uart8250*>(device), offset, value);
-}
-
-// Every machine point: bytes between lines and devices, then the interrupts that are due.
-void serialPoint() {
-    for (int i = 0; i < 4; ++i)
-        if (lines[i]) uartModelPump(uarts[i]);
-    fossilServicePump();
-    cpuServiceInterrupts();
-}
 
 void hangUpAll() {
     for (auto* line : lines)
@@ -73,12 +57,11 @@ void serialStart(const MachineSettings& settings) {
     Uart8250* models[4];
     for (int i = 0; i < 4; ++i) {
         uartModelReset(uarts[i], comPorts[i].base, comPorts[i].irq, comPorts[i].source, lines[i]);
-        ioMap(comPorts[i].base, 8, &uarts[i], readUart, writeUart);
+        ioMap(comPorts[i].base, 8, &uarts[i], uartModelIoRead, uartModelIoWrite);
         models[i] = &uarts[i];
     }
     fossilServiceReset(lines, models);
     setIntVec(fossilVector, fossilService);
-    pointHook = machineAddPointHook(serialPoint);
     // SIGHUP means the caller has gone; with no line wired the machine's own rule stands.
     for (auto* line : lines)
         if (line) {
@@ -90,8 +73,6 @@ void serialStart(const MachineSettings& settings) {
 void serialShutdown() {
     if (!started) return;
     started = false;
-    if (pointHook >= 0) machineRemovePointHook(pointHook);
-    pointHook = -1;
     for (int i = 0; i < 4; ++i) {
         uarts[i].line = nullptr;
         lineClose(lines[i]);
@@ -101,6 +82,14 @@ void serialShutdown() {
     SerialLine* none[4] = {};
     Uart8250* models[4] = {};
     fossilServiceReset(none, models);
+}
+
+void serialPoint() {
+    if (!started) return;
+    for (int i = 0; i < 4; ++i)
+        if (lines[i]) uartModelPump(uarts[i]);
+    fossilServicePump();
+    cpuServiceInterrupts();
 }
 
 void serialSetListenHook(std::function<void(int port)> hook) {

@@ -13,6 +13,10 @@ std::string serialCheckLine(const std::string& value);
 // cannot be opened (no host to connect to, no caller accepted) ends the machine with code 2.
 void serialStart(const MachineSettings& settings);
 void serialShutdown();
+// Work of every outermost machine point, before the point hooks: bytes between the lines and the
+// devices, then the interrupts that are due. Called by machinePoint directly (it runs millions
+// of times a second while a driver sends); does nothing while the serial side is down.
+void serialPoint();
 
 // Test support: called when a listen: line is ready for its caller, with the port it listens on.
 void serialSetListenHook(std::function<void(int port)> hook);

@@ -14,9 +14,12 @@ std::uint8_t identify(const Uart8250& u) {
 }
 
 // Everything the interrupt line depends on is derived here, after every change. On PC serial
-// cards OUT2 gates the chip's interrupt output onto the bus.
+// cards OUT2 gates the chip's interrupt output onto the bus. Only a change of level is news
+// for the 8259; most register accesses leave the line as it was.
 void update(Uart8250& u) {
     bool high = identify(u) != iirNoInt && (u.mcr & mcrOut2);
+    if (high == u.irqHigh) return;
+    u.irqHigh = high;
     picSetLine(u.irq, u.source, high);
 }
 
@@ -60,10 +63,12 @@ void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, Serial
     u.line = line;
     // A wired line stands for a modem that is on: DSR and CTS up, DCD with the carrier.
     if (line) u.msr = msrDsr | msrCts | (line->carrier() ? msrDcd : 0);
-    update(u);
+    // The 8259 learns the level of a fresh chip whatever it was told before.
+    u.irqHigh = identify(u) != iirNoInt && (u.mcr & mcrOut2);
+    picSetLine(u.irq, u.source, u.irqHigh);
 }
 
-void uartModelPump(Uart8250& u) {
+void uartModelAdvance(Uart8250& u) {
     if (!u.line) return;
     syncCarrier(u);
     if (u.thrHeld && u.line->canSend()) {
@@ -167,4 +172,12 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     default: return; // LSR and MSR are read-only
     }
     update(u);
+}
+
+std::uint8_t uartModelIoRead(void* device, std::uint16_t offset) {
+    return uartModelRead(*static_cast<Uart8250*>(device), offset);
+}
+
+void uartModelIoWrite(void* device, std::uint16_t offset, std::uint8_t value) {
+    uartModelWrite(*static_cast<Uart8250*>(device), offset, value);
 }

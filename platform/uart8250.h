@@ -47,6 +47,7 @@ struct Uart8250 {
     // Wiring.
     std::uint16_t base = 0;
     int irq = 0, source = 0; // the 8259 line and which of its devices this is
+    bool irqHigh = false;    // what the chip drives on that line now
     SerialLine* line = nullptr;
     bool receiverFed = true;  // false while the FOSSIL service has the line
     bool formatDirty = false; // rate or format changed: tell the line at the next point
@@ -54,10 +55,23 @@ struct Uart8250 {
 
 void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, SerialLine* line);
 // At a machine point: a byte from the line into a free receive register, a held byte out, and
-// the carrier as the modem status register shows it.
-void uartModelPump(Uart8250& u);
+// the carrier as the modem status register shows it. Most points find none of these due, so
+// that test is inline and the work itself is not.
+void uartModelAdvance(Uart8250& u);
+inline bool uartModelDue(const Uart8250& u) {
+    const SerialLine* line = u.line;
+    if (!line) return false;
+    return line->carrier() != ((u.msr & msrDcd) != 0) || u.thrHeld || u.formatDirty ||
+           (u.receiverFed && line->inputWaiting() && !(u.lsr & lsrDr));
+}
+inline void uartModelPump(Uart8250& u) {
+    if (uartModelDue(u)) uartModelAdvance(u);
+}
 std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
 void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
+// The same two for the port bus (ioMap), the device being the Uart8250.
+std::uint8_t uartModelIoRead(void* device, std::uint16_t offset);
+void uartModelIoWrite(void* device, std::uint16_t offset, std::uint8_t value);
 std::uint32_t uartModelRate(const Uart8250& u); // 115200 / divisor, 0 for divisor 0
 // The byte waiting in the receive register, if any, taken as a read of it would (for the FOSSIL
 // service when it takes the port over).
