@@ -174,10 +174,22 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     update(u);
 }
 
-std::uint8_t uartModelIoRead(void* device, std::uint16_t offset) {
+namespace {
+
+// Each register's access with its offset known here, so the switch above folds away.
+template <std::uint16_t offset> std::uint8_t readRegister(void* device, std::uint16_t) {
     return uartModelRead(*static_cast<Uart8250*>(device), offset);
 }
-
-void uartModelIoWrite(void* device, std::uint16_t offset, std::uint8_t value) {
+template <std::uint16_t offset>
+void writeRegister(void* device, std::uint16_t, std::uint8_t value) {
     uartModelWrite(*static_cast<Uart8250*>(device), offset, value);
 }
+
+} // namespace
+
+const UartRegisterRead uartModelReads[8] = {readRegister<0>, readRegister<1>, readRegister<2>,
+                                            readRegister<3>, readRegister<4>, readRegister<5>,
+                                            readRegister<6>, readRegister<7>};
+const UartRegisterWrite uartModelWrites[8] = {writeRegister<0>, writeRegister<1>, writeRegister<2>,
+                                              writeRegister<3>, writeRegister<4>, writeRegister<5>,
+                                              writeRegister<6>, writeRegister<7>};

@@ -69,9 +69,12 @@ inline void uartModelPump(Uart8250& u) {
 }
 std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
 void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
-// The same two for the port bus (ioMap), the device being the Uart8250.
-std::uint8_t uartModelIoRead(void* device, std::uint16_t offset);
-void uartModelIoWrite(void* device, std::uint16_t offset, std::uint8_t value);
+// The same two for the port bus (ioMapRegisters), one function per register, the device being
+// the Uart8250.
+using UartRegisterRead = std::uint8_t (*)(void* device, std::uint16_t offset);
+using UartRegisterWrite = void (*)(void* device, std::uint16_t offset, std::uint8_t value);
+extern const UartRegisterRead uartModelReads[8];
+extern const UartRegisterWrite uartModelWrites[8];
 std::uint32_t uartModelRate(const Uart8250& u); // 115200 / divisor, 0 for divisor 0
 // The byte waiting in the receive register, if any, taken as a read of it would (for the FOSSIL
 // service when it takes the port over).
