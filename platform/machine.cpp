@@ -28,7 +28,7 @@ int machinePointDepth = 0;
 namespace {
 
 constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
-constexpr int clockEveryPoints = 16;               // ... judged by the clock at every 16th point
+constexpr int clockEveryPoints = 64;               // ... judged by the clock at every 64th point
 constexpr std::int64_t presentMicros = 15000;      // the sysop's terminal is redrawn this often
 constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
 constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
