@@ -1,5 +1,7 @@
 #include "platform/pic.h"
 
+#include <bit>
+
 #include "platform/ioport.h"
 
 namespace {
@@ -22,11 +24,9 @@ struct Pic {
 };
 Pic pic;
 
-// The lowest set bit is the highest priority (IRQ 0 first).
+// The lowest set bit is the highest priority (IRQ 0 first); 8 for none.
 int highest(std::uint8_t bits) {
-    for (int i = 0; i < 8; ++i)
-        if (bits & (1u << i)) return i;
-    return 8;
+    return std::countr_zero(bits);
 }
 
 void update() {
@@ -86,9 +86,10 @@ void picReset() {
 
 void picSetLine(int irq, int source, bool high) {
     std::uint8_t& s = pic.sources[irq & 7];
-    bool wasHigh = s != 0;
     std::uint8_t bit = static_cast<std::uint8_t>(1u << (source & 7));
-    s = high ? static_cast<std::uint8_t>(s | bit) : static_cast<std::uint8_t>(s & ~bit);
+    if (((s & bit) != 0) == high) return; // that device's level as it was: nothing changes
+    bool wasHigh = s != 0;
+    s = static_cast<std::uint8_t>(s ^ bit);
     bool isHigh = s != 0;
     // Edge-triggered: only a rising edge of an unmasked line becomes a request. A line that stays
     // high raises nothing more, which is why drivers loop on IIR before their EOI.
