@@ -108,7 +108,9 @@ TEST(ForcedChat, TimeLimitEndsTheSessionInsideChat) {
     writeFile("DOOR.SYS", doorSysFor(0, 1)); // a local caller with one minute
     bool inChat = false;
     std::string statusRow;
+    int waits = 0;
     machineSetIdleHook([&] {
+        if (++waits % 500 != 0) return; // a look now and then: the minute is 60000 waits
         if (screenText().find("ESC exits.") != std::string::npos) inChat = true;
         if (inChat && statusRow.empty() && screenRow(25).find("JOHN DOE") != std::string::npos)
             statusRow = screenRow(25);

@@ -1,0 +1,128 @@
+// The rate at which doorShowFile sends a generated 1 MiB ANSI art file to a socket caller on
+// COM1 with the local screen on (through the ANSI interpreter), for each driver, on the host's
+// clock. The caller reads on a thread of its own.
+// Usage: bench_showfile_rate [KiB] [fossil|internal]   (default 1024, both drivers)
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "kit/comm/port.h"
+#include "kit/session/session.h"
+#include "kit/session/showfile.h"
+#include "kit/session/startup.h"
+#include "platform/machine.h"
+
+namespace {
+
+// ANSI art as BBS files have it: colour changes, shades and blocks, cursor moves, CR LF lines.
+std::string makeArt(std::size_t bytes) {
+    static const char* const colours[] = {"\x1b[0;34m", "\x1b[1;36m", "\x1b[0;33m",
+                                          "\x1b[1;37m", "\x1b[0;35m", "\x1b[1;32m"};
+    static const char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', '\xDC', '\xDF', ' '};
+    std::string art;
+    art.reserve(bytes + 256);
+    unsigned n = 0;
+    while (art.size() < bytes) {
+        std::string line;
+        while (line.size() < 76) {
+            line += colours[n % 6];
+            for (unsigned k = 0; k < 5 + n % 7; ++k)
+                line += shades[(n + k) % 7];
+            if (n % 11 == 0) line += "\x1b[3C";
+            ++n;
+        }
+        art += line + "\r\n";
+    }
+    art.resize(bytes);
+    return art;
+}
+
+std::string doorSys() {
+    std::string s;
+    for (int i = 1; i <= 52; ++i)
+        s += (i == 1    ? "COM1:"
+              : i == 5  ? "38400"
+              : i == 10 ? "Bench Caller"
+              : i == 19 ? "60"
+              : i == 20 ? "GR"
+                        : "") +
+             std::string("\r\n");
+    return s;
+}
+
+bool wanted(int argc, char** argv, bool fossil) {
+    return argc < 3 || std::string(argv[2]) == (fossil ? "fossil" : "internal");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
+    std::string art = makeArt(kib << 10);
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("showfile-rate-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    std::ofstream("ART.ANS", std::ios::binary) << art;
+    std::ofstream("DOOR.SYS", std::ios::binary) << doorSys();
+
+    for (bool fossil : {true, false}) {
+        if (!wanted(argc, argv, fossil)) continue;
+        std::ofstream("QBXINF.CTL", std::ios::binary) << "BBSTYPE DOORSYS\r\nSTATUS OFF\r\n"
+                                                      << (fossil ? "" : "INTERNAL\r\n");
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
+        MachineSettings settings;
+        settings.console = ConsoleKind::None;
+        settings.driveC = folder.string();
+        settings.comLines[0] = "fd:" + std::to_string(fds[0]);
+        machineStart(settings, {});
+        kitModulesInit();
+        doorInit("QBXINF.CTL");
+
+        // What start-up sent is read first; then the file, and the colour put back after it.
+        std::atomic<std::size_t> received{0};
+        std::atomic<bool> counting{false};
+        std::thread reader([&] {
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = read(fds[1], buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (counting) received += static_cast<std::size_t>(n);
+            }
+        });
+        portFlushOutput();
+        machineFlush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        counting = true;
+        std::size_t expected = art.size() + 7; // "\x1b[0;37m" after the file
+
+        auto start = std::chrono::steady_clock::now();
+        doorShowFile("ART");
+        portFlushOutput();
+        while (received.load() < expected)
+            machineTest();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("doorShowFile %-8s: %zu KiB of ANSI art to a socket caller and the local "
+                    "screen in %.3f s = %.1f MB/s (target 20)\n",
+                    fossil ? "FOSSIL" : "INTERNAL", art.size() >> 10, seconds,
+                    static_cast<double>(art.size()) / 1e6 / seconds);
+        portClose();
+        shutdown(fds[1], SHUT_RDWR);
+        reader.join();
+        close(fds[0]);
+        close(fds[1]);
+    }
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
