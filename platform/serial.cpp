@@ -19,6 +19,11 @@ constexpr ComPort comPorts[4] = {{0x3F8, 4, 0}, {0x2F8, 3, 0}, {0x3E8, 4, 1}, {0
 Uart8250 uarts[4];
 SerialLine* lines[4] = {};
 bool started = false;
+// The UARTs with a line behind them, which are all the points pump; set once the serial side is
+// up, empty while it is down.
+Uart8250* wired[4] = {};
+int wiredCount = 0;
+bool pointsOn = false;
 
 void hangUpAll() {
     for (auto* line : lines)
@@ -62,6 +67,10 @@ void serialStart(const MachineSettings& settings) {
     }
     fossilServiceReset(lines, models);
     setIntVec(fossilVector, fossilService);
+    wiredCount = 0;
+    for (int i = 0; i < 4; ++i)
+        if (lines[i]) wired[wiredCount++] = &uarts[i];
+    pointsOn = true;
     // SIGHUP means the caller has gone; with no line wired the machine's own rule stands.
     for (auto* line : lines)
         if (line) {
@@ -73,6 +82,8 @@ void serialStart(const MachineSettings& settings) {
 void serialShutdown() {
     if (!started) return;
     started = false;
+    pointsOn = false;
+    wiredCount = 0;
     for (int i = 0; i < 4; ++i) {
         uarts[i].line = nullptr;
         lineClose(lines[i]);
@@ -85,9 +96,9 @@ void serialShutdown() {
 }
 
 void serialPoint() {
-    if (!started) return;
-    for (int i = 0; i < 4; ++i)
-        if (lines[i]) uartModelPump(uarts[i]);
+    if (!pointsOn) return;
+    for (int i = 0; i < wiredCount; ++i)
+        uartModelPump(*wired[i]);
     fossilServicePump();
     cpuServiceInterrupts();
 }
