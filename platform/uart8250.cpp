@@ -111,10 +111,12 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
         break;
     case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
     case uartIir:
+        // Bits 6 and 7 read 0: no FIFOs. Only a read that reports the transmit source clears it;
+        // any other read changes nothing, and the line stays as update() last left it.
         value = identify(u);
-        // Only a read that reports the transmit source clears it.
-        if (value == iirThri) u.thrIpending = false;
-        break; // bits 6 and 7 read 0: no FIFOs
+        if (value != iirThri) return value;
+        u.thrIpending = false;
+        break;
     case uartLcr: return u.lcr;
     case uartMcr: return u.mcr;
     case uartLsr:
