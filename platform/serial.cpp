@@ -19,11 +19,6 @@ constexpr ComPort comPorts[4] = {{0x3F8, 4, 0}, {0x2F8, 3, 0}, {0x3E8, 4, 1}, {0
 Uart8250 uarts[4];
 SerialLine* lines[4] = {};
 bool started = false;
-// The UARTs with a line behind them, which are all the points pump; set once the serial side is
-// up, empty while it is down.
-Uart8250* wired[4] = {};
-int wiredCount = 0;
-bool pointsOn = false;
 
 void hangUpAll() {
     for (auto* line : lines)
@@ -37,6 +32,10 @@ void fail(int index, const std::string& value, const std::string& why) {
 }
 
 } // namespace
+
+bool serialPointsOn = false; // from the end of serialStart to the start of serialShutdown
+Uart8250* serialWired[4] = {};
+int serialWiredCount = 0;
 
 std::string serialCheckLine(const std::string& value) {
     if (value.empty()) return {};
@@ -67,10 +66,10 @@ void serialStart(const MachineSettings& settings) {
     }
     fossilServiceReset(lines, models);
     setIntVec(fossilVector, fossilService);
-    wiredCount = 0;
+    serialWiredCount = 0;
     for (int i = 0; i < 4; ++i)
-        if (lines[i]) wired[wiredCount++] = &uarts[i];
-    pointsOn = true;
+        if (lines[i]) serialWired[serialWiredCount++] = &uarts[i];
+    serialPointsOn = true;
     // SIGHUP means the caller has gone; with no line wired the machine's own rule stands.
     for (auto* line : lines)
         if (line) {
@@ -82,8 +81,8 @@ void serialStart(const MachineSettings& settings) {
 void serialShutdown() {
     if (!started) return;
     started = false;
-    pointsOn = false;
-    wiredCount = 0;
+    serialPointsOn = false;
+    serialWiredCount = 0;
     for (int i = 0; i < 4; ++i) {
         uarts[i].line = nullptr;
         lineClose(lines[i]);
@@ -93,14 +92,6 @@ void serialShutdown() {
     SerialLine* none[4] = {};
     Uart8250* models[4] = {};
     fossilServiceReset(none, models);
-}
-
-void serialPoint() {
-    if (!pointsOn) return;
-    for (int i = 0; i < wiredCount; ++i)
-        uartModelPump(*wired[i]);
-    fossilServicePump();
-    cpuServiceInterrupts();
 }
 
 void serialSetListenHook(std::function<void(int port)> hook) {

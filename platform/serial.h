@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/cpu.h"
+#include "platform/fossil.h"
 #include "platform/machine.h"
+#include "platform/uart8250.h"
 
 // Checks one --comN= value; empty when it is good, else why not (one line).
 std::string serialCheckLine(const std::string& value);
@@ -14,9 +17,18 @@ std::string serialCheckLine(const std::string& value);
 void serialStart(const MachineSettings& settings);
 void serialShutdown();
 // Work of every outermost machine point, before the point hooks: bytes between the lines and the
-// devices, then the interrupts that are due. Called by machinePoint directly (it runs millions
-// of times a second while a driver sends); does nothing while the serial side is down.
-void serialPoint();
+// devices, then the interrupts that are due. Called by machinePoint directly and inline (it runs
+// millions of times a second while a driver sends); does nothing while the serial side is down.
+extern bool serialPointsOn;
+extern Uart8250* serialWired[4]; // the UARTs with a line behind them
+extern int serialWiredCount;
+inline void serialPoint() {
+    if (!serialPointsOn) return;
+    for (int i = 0; i < serialWiredCount; ++i)
+        uartModelPump(*serialWired[i]);
+    fossilServicePump();
+    cpuServiceInterrupts();
+}
 
 // Test support: called when a listen: line is ready for its caller, with the port it listens on.
 void serialSetListenHook(std::function<void(int port)> hook);
