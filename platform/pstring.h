@@ -15,6 +15,12 @@ template <std::size_t Capacity = 255> class PString {
     static constexpr std::size_t capacity = Capacity;
 
     constexpr PString() = default;
+    // Copies only the characters in use: a text is often short and its field always 255 long.
+    constexpr PString(const PString& other) { assign(other.view()); }
+    constexpr PString& operator=(const PString& other) {
+        if (this != &other) assign(other.view());
+        return *this;
+    }
     constexpr PString(std::string_view text) { assign(text); } // NOLINT: stores as the run time does
     constexpr PString(const char* text) { assign(std::string_view(text)); }
     template <std::size_t Other>
@@ -79,7 +85,7 @@ template <std::size_t Capacity = 255> class PString {
 
   private:
     std::uint8_t length_ = 0;
-    char text_[Capacity] = {};
+    char text_[Capacity]; // only the first length_ characters have a value
 };
 
 using String255 = PString<255>;

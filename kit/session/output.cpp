@@ -28,7 +28,7 @@ void appendNumber(PString<255>& text, unsigned n) {
 // The local copy of caller text: without bells when the sysop asked for quiet.
 void showLocally(std::string_view text) {
     PString<255> local;
-    if (session.quietMode == 1) {
+    if (session.quietMode == 1 && text.find('\a') != std::string_view::npos) {
         for (char c : text)
             if (c != 7) local.append(c);
         text = local.view();
@@ -46,9 +46,9 @@ void sendToCaller(std::string_view text) {
 }
 
 void doorWrite(std::string_view text) {
-    PString<255> t(text);
-    if (session.localMode == 0) sendToCaller(t);
-    showLocally(t);
+    text = text.substr(0, 255); // a text holds 255 characters at most
+    if (session.localMode == 0) sendToCaller(text);
+    showLocally(text);
 }
 
 void doorWriteLine(std::string_view text) {
