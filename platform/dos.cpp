@@ -128,7 +128,8 @@ int nextByte(TextFile& f) {
         f.peeked = -1;
         return c;
     }
-    int c = std::getc(f.file);
+    // One thread: the stream needs no lock, and a file shown a byte at a time reads fast.
+    int c = getc_unlocked(f.file);
     if (c == EOF && std::ferror(f.file)) runError(dosDiskReadError);
     return c;
 }
