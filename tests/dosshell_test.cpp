@@ -231,7 +231,7 @@ TEST_P(DosShellWithCaller, WithoutATerminalTheShellDoesNotRun) {
 // Alt-D: it goes out before the port closes, the stand-by line with it.
 TEST_P(DosShellWithCaller, QueuedOutputLeavesBeforeThePortCloses) {
     SocketCaller caller;
-    TestMachine& m = startMachineWithLines({caller.spec(",pace"), "", "", ""});
+    TestMachine& m = startMachineWithLines({caller.comLine(",pace"), "", "", ""});
     writeFile("QBXINF.CTL", std::string("BBSTYPE DOORSYS\r\nSTATUS OFF\r\n") + GetParam().config);
     writeFile("DOOR.SYS", doorSysFor(1));
     Interpreter shell(m);

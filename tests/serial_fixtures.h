@@ -38,8 +38,6 @@ struct SocketCaller {
     std::string comLine(const std::string& options = "") const {
         return "fd:" + std::to_string(line) + options;
     }
-    // comLine's first name, which a few tests still use.
-    std::string spec(const std::string& options = "") const { return comLine(options); }
     void send(const std::string& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {

@@ -118,7 +118,7 @@ inline TestMachine& startLocalSession(const std::string& config = "STATUS OFF\r\
 // A caller on COM1 over a socket pair; the configuration's own lines are added.
 inline TestMachine& startCallerSession(SocketCaller& caller, const std::string& config,
                                        int minutes = 30, bool ansi = true) {
-    TestMachine& m = startMachineWithLines({caller.spec(), "", "", ""});
+    TestMachine& m = startMachineWithLines({caller.comLine(), "", "", ""});
     writeFile("QBXINF.CTL", "BBSTYPE DOORSYS\r\n" + config);
     writeFile("DOOR.SYS", doorSysFor(1, minutes, ansi));
     return m;

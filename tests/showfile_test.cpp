@@ -297,7 +297,7 @@ TEST_P(ShowFileToCaller, CtrlCDropsQueuedOutput) {
     for (const char* key : {"\x03", "\x0b"}) {
         SCOPED_TRACE(static_cast<int>(key[0]));
         SocketCaller caller;
-        startMachineWithLines({caller.spec(",pace"), "", "", ""});
+        startMachineWithLines({caller.comLine(",pace"), "", "", ""});
         writeFile("QBXINF.CTL",
                   std::string("BBSTYPE DOORSYS\r\nSTATUS OFF\r\n") + GetParam().config);
         writeFile("DOOR.SYS", doorSysFor(1));
