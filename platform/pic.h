@@ -1,6 +1,7 @@
 // The master 8259 interrupt controller: mask register at 21h, commands at 20h, edge-triggered.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 inline constexpr std::uint16_t picCommandPort = 0x20;
@@ -9,12 +10,55 @@ inline constexpr std::uint8_t picEoi = 0x20;     // non-specific end of interrup
 inline constexpr std::uint8_t picVectorBase = 8; // IRQ n runs vector 8 + n
 
 void picReset(); // every line masked but the timer and keyboard, as the BIOS leaves it
-// A device drives its interrupt line; source tells the devices sharing a line apart (0 to 7).
-void picSetLine(int irq, int source, bool high);
 // True when an unmasked request waits that outranks whatever is in service.
 extern bool picRequestPending;
+
+// The chip's state. The UARTs change their lines and the CPU takes requests several times per
+// byte a driver sends, so those two are inline here; the rest lives in pic.cpp.
+struct Pic {
+    std::uint8_t imr = 0xB8;      // IRQ 3, 4, 5 and 7 masked, as DOS starts
+    std::uint8_t irr = 0;         // latched requests
+    std::uint8_t isr = 0;         // in service
+    std::uint8_t sources[8] = {}; // per line: which devices hold it high
+    bool readIsr = false;
+    int icwExpected = 0; // data bytes of an initialisation sequence still to come
+};
+extern Pic picState;
+
+// The lowest set bit is the highest priority (IRQ 0 first); 8 for none.
+inline int picHighest(std::uint8_t bits) {
+    return std::countr_zero(bits);
+}
+
+inline void picUpdate() {
+    std::uint8_t wanted = picState.irr & static_cast<std::uint8_t>(~picState.imr);
+    picRequestPending = wanted != 0 && picHighest(wanted) < picHighest(picState.isr);
+}
+
+// A device drives its interrupt line; source tells the devices sharing a line apart (0 to 7).
+inline void picSetLine(int irq, int source, bool high) {
+    std::uint8_t& s = picState.sources[irq & 7];
+    auto bit = static_cast<std::uint8_t>(1u << (source & 7));
+    if (((s & bit) != 0) == high) return; // that device's level as it was: nothing changes
+    bool wasHigh = s != 0;
+    s = static_cast<std::uint8_t>(s ^ bit);
+    // Edge-triggered: only a rising edge of an unmasked line becomes a request. A line that stays
+    // high raises nothing more, which is why drivers loop on IIR before their EOI.
+    if (high && !wasHigh && !(picState.imr & (1u << (irq & 7)))) {
+        picState.irr |= static_cast<std::uint8_t>(1u << (irq & 7));
+        picUpdate();
+    }
+}
+
 // The CPU takes the request: the IRQ it serves (now in service), or -1.
-int picAcknowledge();
+inline int picAcknowledge() {
+    if (!picRequestPending) return -1;
+    int irq = picHighest(picState.irr & static_cast<std::uint8_t>(~picState.imr));
+    picState.irr &= static_cast<std::uint8_t>(~(1u << irq));
+    picState.isr |= static_cast<std::uint8_t>(1u << irq);
+    picUpdate();
+    return irq;
+}
 
 // For tests and the register dump.
 std::uint8_t picMask();
