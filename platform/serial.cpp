@@ -84,6 +84,10 @@ void serialShutdown() {
     serialPointsOn = false;
     serialWiredCount = 0;
     for (int i = 0; i < 4; ++i) {
+        // A byte still in the holding register (a paced line not yet ready) goes out with the
+        // rest of the line's output rather than being lost as the line closes.
+        if (uarts[i].thrHeld && uarts[i].line) uarts[i].line->send(uarts[i].thr);
+        uarts[i].thrHeld = false;
         uarts[i].line = nullptr;
         lineClose(lines[i]);
         lines[i] = nullptr;

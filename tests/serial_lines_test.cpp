@@ -10,6 +10,7 @@
 
 #include "kit/comm/port.h"
 #include "kit/comm/uart.h"
+#include "platform/dos.h"
 #include "platform/serial.h"
 #include "tests/serial_fixtures.h"
 
@@ -294,6 +295,25 @@ TEST(SerialLines, PacedLineSendsAtTheProgrammedRate) {
     EXPECT_LE(took, 550u);
     EXPECT_EQ(collect(caller.peer, 120).size(), 120u);
     uartClose(1);
+}
+
+TEST(SerialLines, APacedLineDeliversItsLastByteWhenTheProgramEnds) {
+    // The driver's drain waits for its ring only; the byte still in the holding register
+    // must reach the caller as the machine closes the line.
+    SocketCaller caller;
+    startMachineWithLines({caller.comLine(",pace"), "", "", ""});
+    int code = runAsProgram([] {
+        uartInit();
+        if (!uartOpen(1, 2048, 256)) halt(1);
+        uartSetLine(1, 2400, 8, 'N', 1);
+        for (char c : std::string("end\r\n"))
+            uartWriteChar(1, static_cast<std::uint8_t>(c));
+        uartDrain(1);
+        uartCloseAll();
+        halt(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readAvailable(caller.peer, 200), "end\r\n");
 }
 
 } // namespace
