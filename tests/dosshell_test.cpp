@@ -294,18 +294,6 @@ TEST(DosShell, MissingInterpreterComesBackAsIfItHadEnded) {
 
 // --- the statistics door in a real terminal ------------------------------------------------
 
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // The door in an 80x25 tmux pane, its caller on a TCP connection the test accepts.
 class DosShellInTmux : public ::testing::Test {
   protected:
@@ -314,7 +302,7 @@ class DosShellInTmux : public ::testing::Test {
     int callerFd = -1;
 
     void SetUp() override {
-        if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         ASSERT_GT(listener.port, 0);
         char name[] = "/tmp/dosshell-tmux-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -339,10 +327,10 @@ class DosShellInTmux : public ::testing::Test {
     void TearDown() override {
         if (callerFd >= 0) close(callerFd);
         if (!socket.empty()) tmux("kill-server");
-        if (!folder.empty()) shellOutput("rm -rf '" + folder + "'");
+        if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
     std::string tmux(const std::string& args) {
-        return shellOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
+        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
     }
     std::vector<std::string> rows() {
         std::vector<std::string> out;

@@ -17,7 +17,8 @@ struct TestMachine {
 // Starts a machine; `clock` is the virtual time of day "HH:MM:SS". Files for the program go in
 // folder (see writeFile). Keeps the previous test's folder from leaking into this one.
 TestMachine& startTestMachine(const std::vector<std::string>& words = {},
-                              const std::string& clock = "12:00:00", VideoKind video = VideoKind::Vga);
+                              const std::string& clock = "12:00:00",
+                              VideoKind video = VideoKind::Vga);
 void writeFile(const std::string& name, const std::string& bytes); // into the test folder
 
 // Runs fn as a program: returns its exit code, or -1 if fn returned without ending the program.
@@ -28,3 +29,6 @@ std::string screenRow(int row);
 std::uint8_t screenChar(int column, int row); // code page byte
 std::uint8_t screenAttr(int column, int row);
 std::string screenText(); // every row, trailing blanks kept, joined with '\n'
+
+// Runs a shell command; what it printed on standard output.
+std::string commandOutput(const std::string& command);

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "kit/comm/port.h"
 #include "platform/machine.h"
 #include "tests/harness.h"
 
@@ -104,6 +105,20 @@ inline std::string collect(int fd, std::size_t wanted, int limit = 20000) {
             got.append(buffer, static_cast<std::size_t>(n));
         }
     }
+    return got;
+}
+
+// What the port front end has received, once `count` bytes have come.
+inline std::string receiveFromPort(std::size_t count) {
+    std::string got;
+    pointsUntil([&] {
+        while (got.size() < count && portCharReady()) {
+            std::uint8_t ch;
+            portReceiveChar(ch);
+            got.push_back(static_cast<char>(ch));
+        }
+        return got.size() == count;
+    });
     return got;
 }
 

@@ -34,19 +34,6 @@ void send(const std::string& text) {
         portSendChar(static_cast<std::uint8_t>(c));
 }
 
-std::string receive(std::size_t count) {
-    std::string got;
-    pointsUntil([&] {
-        while (got.size() < count && portCharReady()) {
-            std::uint8_t ch;
-            portReceiveChar(ch);
-            got.push_back(static_cast<char>(ch));
-        }
-        return got.size() == count;
-    });
-    return got;
-}
-
 // One exchange each way through the front end, and carrier.
 void exchange(int peer) {
     ASSERT_TRUE(portCarrier());
@@ -54,7 +41,7 @@ void exchange(int peer) {
     EXPECT_EQ(collect(peer, 7), "door\xDB\r\n");
     std::string keys = "k\x1B[A\x01";
     ASSERT_EQ(::write(peer, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    EXPECT_EQ(receive(keys.size()), keys);
+    EXPECT_EQ(receiveFromPort(keys.size()), keys);
 }
 
 TEST(SerialSettings, LineValuesAreCheckedBeforeTheProgram) {
@@ -149,7 +136,7 @@ TEST(SerialLines, ListenLineSpeaksTelnetByDefault) {
                    "c\xFF\xFF";
     ASSERT_EQ(::write(client, client_keys.data(), client_keys.size()),
               static_cast<ssize_t>(client_keys.size()));
-    EXPECT_EQ(receive(6), "a\rb\rc\xFF");
+    EXPECT_EQ(receiveFromPort(6), "a\rb\rc\xFF");
     close(client);
     portClose();
 }
@@ -183,7 +170,7 @@ TEST(SerialLines, StdioLineIsTheCallerOnStandardInputAndOutput) {
     send("hello");
     greeting = collect(caller.peer, 5);
     caller.send("yo");
-    keys = receive(2);
+    keys = receiveFromPort(2);
     caller.closePeer();
     pointsUntil([] { return !portCarrier(); });
     carrierAfter = portCarrier();

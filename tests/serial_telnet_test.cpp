@@ -86,24 +86,12 @@ struct TelnetTest : ::testing::Test {
         for (char c : text)
             portSendChar(static_cast<std::uint8_t>(c));
     }
-    static std::string receive(std::size_t count) {
-        std::string got;
-        pointsUntil([&] {
-            while (got.size() < count && portCharReady()) {
-                std::uint8_t ch;
-                portReceiveChar(ch);
-                got.push_back(static_cast<char>(ch));
-            }
-            return got.size() == count;
-        });
-        return got;
-    }
 };
 
 TEST_F(TelnetTest, CharacterModeAndServerEcho) {
     startWith(false);
     client.type("x"); // no Return: in character mode the key goes at once
-    EXPECT_EQ(receive(1), "x");
+    EXPECT_EQ(receiveFromPort(1), "x");
     send("<ok>");
     EXPECT_EQ(client.showUntil("<ok>"), ""); // the client did not echo the key itself
 }
@@ -117,13 +105,13 @@ TEST_F(TelnetTest, ByteFFInOutputArrivesAsOneByte) {
 TEST_F(TelnetTest, ReturnAsCrNulReachesTheDoorAsCr) {
     startWith(false);
     client.type("\ry");
-    EXPECT_EQ(receive(2), "\ry");
+    EXPECT_EQ(receiveFromPort(2), "\ry");
 }
 
 TEST_F(TelnetTest, ReturnAsCrLfReachesTheDoorAsCr) {
     startWith(true);
     client.type("\ry");
-    EXPECT_EQ(receive(2), "\ry");
+    EXPECT_EQ(receiveFromPort(2), "\ry");
 }
 
 } // namespace

@@ -11,24 +11,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/harness.h"
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,7 +56,7 @@ class TerminalTmux : public testing::Test {
     virtual const char* videoSetting() const { return "--video=vga"; }
 
     void SetUp() override {
-        if (shellOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         char name[] = "/tmp/terminal-tmux-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         folder = name;
@@ -96,11 +86,11 @@ class TerminalTmux : public testing::Test {
 
     void TearDown() override {
         if (!socket.empty()) tmux("kill-server");
-        if (!folder.empty()) shellOutput("rm -rf '" + folder + "'");
+        if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
 
     std::string tmux(const std::string& args) {
-        return shellOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
+        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
     }
     std::string show(const std::string& format) {
         return trimmed(tmux("display-message -p -t probe '" + format + "'"));
