@@ -14,8 +14,10 @@ constexpr std::uint8_t statusTimeout = 0x80;
 constexpr std::uint8_t modemAlwaysSet = 0x08; // bit 3 of AL is always set
 constexpr std::uint8_t modemCarrier = 0x80;
 
+// A ring over storage of its own kept apart: the pump tests every port at every machine point,
+// and with the bytes inline each port's state would sit pages away from the next one's.
 struct Ring {
-    std::uint8_t data[bufferSize];
+    std::uint8_t* data;
     std::size_t head = 0, count = 0;
     bool full() const { return count == bufferSize; }
     bool empty() const { return count == 0; }
@@ -32,13 +34,21 @@ struct Ring {
     void clear() { head = count = 0; }
 };
 
+std::uint8_t inBytes[4][bufferSize], outBytes[4][bufferSize];
+
 struct FossilPort {
     SerialLine* line = nullptr;
     Uart8250* uart = nullptr;
     bool claimed = false; // initialised once: from then on the service owns the line's input
     Ring in, out;
 };
-FossilPort ports[4];
+FossilPort ports[4] = {{nullptr, nullptr, false, {inBytes[0]}, {outBytes[0]}},
+                       {nullptr, nullptr, false, {inBytes[1]}, {outBytes[1]}},
+                       {nullptr, nullptr, false, {inBytes[2]}, {outBytes[2]}},
+                       {nullptr, nullptr, false, {inBytes[3]}, {outBytes[3]}}};
+// The ports with a line behind them, for the pump.
+FossilPort* wiredPorts[4] = {};
+int wiredCount = 0;
 
 // The rate codes of function 00h, bits 7-5 of AL.
 constexpr std::uint32_t rateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
@@ -49,9 +59,11 @@ FossilPort* portOf(const Registers& r) {
 }
 
 void pump(FossilPort& p) {
+    // The line's own flag says whether a receive could give anything: most pumps find nothing.
     std::uint8_t b;
-    while (p.claimed && !p.in.full() && p.line->receive(b))
-        p.in.push(b);
+    if (p.claimed && p.line->inputWaiting())
+        while (!p.in.full() && p.line->receive(b))
+            p.in.push(b);
     while (!p.out.empty() && p.line->canSend())
         p.line->send(p.out.pop());
 }
@@ -85,8 +97,8 @@ void release(FossilPort& p) {
 
 // Whether any port still has work for the pump: its input claimed, or output waiting.
 bool pumpWork() {
-    for (const auto& p : ports)
-        if (p.line && (p.claimed || !p.out.empty())) return true;
+    for (int i = 0; i < wiredCount; ++i)
+        if (wiredPorts[i]->claimed || !wiredPorts[i]->out.empty()) return true;
     return false;
 }
 
@@ -103,13 +115,20 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
         ports[i].in.clear();
         ports[i].out.clear();
     }
+    wiredCount = 0;
+    for (auto& p : ports)
+        if (p.line) wiredPorts[wiredCount++] = &p;
     fossilPumpWanted = pumpWork();
 }
 
 void fossilPumpPorts() {
-    for (auto& p : ports)
-        if (p.line && ((p.claimed && p.line->inputWaiting()) || !p.out.empty())) pump(p);
-    fossilPumpWanted = pumpWork();
+    bool work = false;
+    for (int i = 0; i < wiredCount; ++i) {
+        FossilPort& p = *wiredPorts[i];
+        if ((p.claimed && p.line->inputWaiting()) || !p.out.empty()) pump(p);
+        work = work || p.claimed || !p.out.empty();
+    }
+    fossilPumpWanted = work;
 }
 
 void fossilService(Registers& r) {
