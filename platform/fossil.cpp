@@ -58,6 +58,19 @@ FossilPort* portOf(const Registers& r) {
     return &ports[r.dx];
 }
 
+void noteOutput() {
+    bool waiting = false;
+    for (int i = 0; i < wiredCount; ++i)
+        waiting = waiting || !wiredPorts[i]->out.empty();
+    fossilOutputWaiting = waiting;
+}
+
+void noteClaims() {
+    fossilClaimedCount = 0;
+    for (int i = 0; i < wiredCount; ++i)
+        if (wiredPorts[i]->claimed) fossilClaimedLines[fossilClaimedCount++] = wiredPorts[i]->line;
+}
+
 void pump(FossilPort& p) {
     // The line's own flag says whether a receive could give anything: most pumps find nothing.
     std::uint8_t b;
@@ -66,6 +79,7 @@ void pump(FossilPort& p) {
             p.in.push(b);
     while (!p.out.empty() && p.line->canSend())
         p.line->send(p.out.pop());
+    noteOutput();
 }
 
 std::uint16_t status(FossilPort* p) {
@@ -83,7 +97,7 @@ std::uint16_t status(FossilPort* p) {
 void claim(FossilPort& p) {
     if (p.claimed) return;
     p.claimed = true;
-    fossilPumpWanted = true;
+    noteClaims();
     if (!p.uart) return;
     p.uart->receiverFed = false;
     std::uint8_t b;
@@ -92,20 +106,15 @@ void claim(FossilPort& p) {
 
 void release(FossilPort& p) {
     p.claimed = false;
+    noteClaims();
     if (p.uart) p.uart->receiverFed = true;
-}
-
-// Whether any port still has work for the pump: its input claimed, or output waiting.
-bool pumpWork() {
-    for (int i = 0; i < wiredCount; ++i)
-        if (wiredPorts[i]->claimed || !wiredPorts[i]->out.empty()) return true;
-    return false;
 }
 
 } // namespace
 
-// Set as soon as a port may have work; cleared by the pump once none has.
-bool fossilPumpWanted = false;
+bool fossilOutputWaiting = false;
+SerialLine* fossilClaimedLines[4] = {};
+int fossilClaimedCount = 0;
 
 void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
     for (int i = 0; i < 4; ++i) {
@@ -118,17 +127,15 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
     wiredCount = 0;
     for (auto& p : ports)
         if (p.line) wiredPorts[wiredCount++] = &p;
-    fossilPumpWanted = pumpWork();
+    noteOutput();
+    noteClaims();
 }
 
 void fossilPumpPorts() {
-    bool work = false;
     for (int i = 0; i < wiredCount; ++i) {
         FossilPort& p = *wiredPorts[i];
         if ((p.claimed && p.line->inputWaiting()) || !p.out.empty()) pump(p);
-        work = work || p.claimed || !p.out.empty();
     }
-    fossilPumpWanted = work;
 }
 
 void fossilService(Registers& r) {
@@ -152,7 +159,6 @@ void fossilService(Registers& r) {
                 if (p->out.full()) machineTest();
             }
             p->out.push(r.al());
-            fossilPumpWanted = true;
             pump(*p);
             machineNoteActivity();
         }
@@ -197,6 +203,7 @@ void fossilService(Registers& r) {
         return;
     case 0x09:
         if (p) p->out.clear();
+        noteOutput();
         return;
     case 0x0A:
         if (p) p->in.clear();

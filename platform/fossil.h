@@ -17,10 +17,16 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]);
 // At a machine point: bytes between the lines and the service's buffers. Nothing to do until a
 // program initialises a port or sends through the service, which is the common case with the
 // kit's own UART driver, so the test is inline.
-extern bool fossilPumpWanted;
+// A point runs the pump only when a buffer holds output or a line the service has has input.
+extern bool fossilOutputWaiting;          // some port's output buffer holds bytes
+extern SerialLine* fossilClaimedLines[4]; // the lines whose input the service has
+extern int fossilClaimedCount;
 void fossilPumpPorts();
 inline void fossilServicePump() {
-    if (fossilPumpWanted) fossilPumpPorts();
+    bool due = fossilOutputWaiting;
+    for (int i = 0; i < fossilClaimedCount && !due; ++i)
+        due = fossilClaimedLines[i]->inputWaiting();
+    if (due) fossilPumpPorts();
 }
 // The INT 14h handler.
 void fossilService(Registers& r);
