@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
         crtGotoXY(41, 12);
         char c = crtReadKey();
         std::string shown = std::to_string(static_cast<unsigned char>(c));
-        if (c == 0) shown += "/" + std::to_string(static_cast<unsigned char>(crtReadKey()));
+        if (c == 0) {
+            shown += '/';
+            shown += std::to_string(static_cast<unsigned char>(crtReadKey()));
+        }
         crtGotoXY(1, 3);
         crtClrEol();
         crtWrite("last key: " + shown);
