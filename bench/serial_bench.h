@@ -13,6 +13,7 @@
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
 #include "platform/machine.h"
+#include "tests/caller_port.h"
 
 struct SerialBench {
     int line = -1, caller = -1;
@@ -25,15 +26,7 @@ struct SerialBench {
         settings.console = console;
         settings.comLines[0] = "fd:" + std::to_string(line);
         machineStart(settings, {});
-        uartInit();
-        kitModulesInit();
-        session.localMode = 0;
-        if (fossil)
-            portUseFossil();
-        else
-            portUseInternal();
-        portSelect(1);
-        portSetBaud(38400);
+        openCallerPort(fossil);
     }
     ~SerialBench() {
         portClose();

@@ -12,22 +12,12 @@
 #include "kit/comm/uart.h"
 #include "platform/dos.h"
 #include "platform/serial.h"
+#include "tests/caller_port.h"
 #include "tests/serial_fixtures.h"
 
 extern char** environ;
 
 namespace {
-
-void openPort(bool fossil) {
-    uartInit();
-    portInit();
-    if (fossil)
-        portUseFossil();
-    else
-        portUseInternal();
-    portSelect(1);
-    portSetBaud(38400);
-}
 
 void send(const std::string& text) {
     for (char c : text)
@@ -83,7 +73,7 @@ TEST(SerialLines, TcpLineConnectsToTheHostAndSeesAReset) {
         startMachineWithLines({"tcp:127.0.0.1:" + std::to_string(host.port), "", "", ""});
         int peer = host.acceptOne();
         ASSERT_GE(peer, 0);
-        openPort(fossil);
+        openCallerPort(fossil);
         exchange(peer);
         resetSocket(peer);
         EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
@@ -112,7 +102,7 @@ TEST(SerialLines, ListenLineAcceptsOneCallerAndSeesTheClose) {
     startMachineWithLines({"listen:127.0.0.1:0,raw", "", "", ""});
     serialSetListenHook(nullptr);
     ASSERT_GE(client, 0);
-    openPort(false);
+    openCallerPort(false);
     exchange(client);
     close(client);
     EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
@@ -125,7 +115,7 @@ TEST(SerialLines, ListenLineSpeaksTelnetByDefault) {
     startMachineWithLines({"listen:0", "", "", ""});
     serialSetListenHook(nullptr);
     ASSERT_GE(client, 0);
-    openPort(false);
+    openCallerPort(false);
     // Will echo, will suppress go-ahead, do suppress go-ahead.
     EXPECT_EQ(collect(client, 9), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
     send("\xFF");
@@ -146,7 +136,7 @@ TEST(SerialLines, SocketPairCarrierDropsOnHangupSignal) {
         SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
         SocketCaller caller;
         startMachineWithLines({caller.comLine(), "", "", ""});
-        openPort(fossil);
+        openCallerPort(fossil);
         exchange(caller.peer);
         raise(SIGHUP);
         EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
@@ -165,7 +155,7 @@ TEST(SerialLines, StdioLineIsTheCallerOnStandardInputAndOutput) {
     std::string greeting, keys;
     bool carrierBefore = false, carrierAfter = true;
     startMachineWithLines({"stdio", "", "", ""});
-    openPort(false);
+    openCallerPort(false);
     carrierBefore = portCarrier();
     send("hello");
     greeting = collect(caller.peer, 5);
@@ -227,7 +217,7 @@ TEST(SerialLines, TtyLineOnAPtyPair) {
         int terminal = open(pty.caller.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0);
         startMachineWithLines({"tty:" + pty.door, "", "", ""});
-        openPort(fossil);
+        openCallerPort(fossil);
         exchange(terminal); // a pty has no modem lines: carrier is on while the other side is
         pty.stop();
         EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));

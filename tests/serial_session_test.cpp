@@ -14,6 +14,7 @@
 #include "kit/session/startup.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
+#include "tests/caller_port.h"
 #include "tests/serial_fixtures.h"
 
 namespace {
@@ -170,15 +171,7 @@ TEST(SerialSession, CallersKeysReachTheDoor) {
             SCOPED_TRACE(std::string(fossil ? "FOSSIL " : "INTERNAL ") + row.sent);
             SocketCaller caller;
             startMachineWithLines({caller.comLine(), "", "", ""});
-            uartInit();
-            kitModulesInit();
-            session.localMode = 0;
-            if (fossil)
-                portUseFossil();
-            else
-                portUseInternal();
-            portSelect(1);
-            portSetBaud(38400);
+            openCallerPort(fossil);
             caller.send(row.sent);
             pointsUntil([] { return portCharReady(); });
             for (std::uint8_t expected : row.read) {
