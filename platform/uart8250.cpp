@@ -29,14 +29,13 @@ void byteLeft(Uart8250& u) {
     u.thrIpending = true;
 }
 
+// The byte waits in the holding register until the next outermost machine point moves it to the
+// line, as the chip's shift register takes it a bit time later: a driver's interrupt handler
+// that fills the register finishes before the transmit source comes back, as it does at any
+// real line rate.
 void transmit(Uart8250& u, std::uint8_t value) {
     u.thrIpending = false;
     if (!u.line) { // nothing wired: the byte goes nowhere, at once
-        byteLeft(u);
-        return;
-    }
-    if (u.line->canSend()) {
-        u.line->send(value);
         byteLeft(u);
         return;
     }

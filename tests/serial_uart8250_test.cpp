@@ -149,6 +149,30 @@ TEST_F(Uart8250Test, LineHighAcrossEoiRaisesNothingNew) {
     EXPECT_EQ(handlerRuns, 2);
 }
 
+std::uint8_t lsrInHandler = 0;
+// Serves the transmit source with one byte, as a driver's handler does, and looks at LSR then.
+void sendOneHandler(Registers&) {
+    ++handlerRuns;
+    if (in(uartIir) == iirThri) out(uartThr, 'Q');
+    lsrInHandler = in(uartLsr);
+    out(uartIer, 0);
+    ioOut(picCommandPort, picEoi);
+}
+
+TEST_F(Uart8250Test, ByteWrittenInAHandlerLeavesAfterIt) {
+    setIntVec(0x0C, sendOneHandler);
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierThri);
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(lsrInHandler & (lsrThre | lsrTemt), 0); // still held while the handler runs
+    machinePoint();
+    EXPECT_EQ(in(uartLsr) & (lsrThre | lsrTemt), lsrThre | lsrTemt); // gone at the next point
+    EXPECT_EQ(picRequests() & 0x10, 0);                              // and no second request
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(collect(caller.peer, 1), "Q");
+}
+
 TEST_F(Uart8250Test, MaskedLineLatchesNothing) {
     setIntVec(0x0C, eoiOnlyHandler);
     EXPECT_EQ(picMask() & 0x10, 0x10); // masked as DOS leaves it
