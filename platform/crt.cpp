@@ -179,27 +179,11 @@ int crtWindowRight() {
     return window.right + 1;
 }
 
-void crtWrite(char c) {
-    // One glyph that does not reach the window's edge: no run to find, no wrap to check.
-    auto code = static_cast<unsigned char>(c);
-    VideoCursor cursor = videoCursor();
-    if (!isControl(code) && cursor.column >= window.left && cursor.column < window.right &&
-        cursor.row >= window.top && cursor.row <= window.bottom) {
-        std::uint8_t* cell = videoSegmentMemory(videoActiveSegment()) +
-                             (cursor.row * videoColumns() + cursor.column) * 2;
-        cell[0] = code;
-        cell[1] = textAttr;
-        videoSetCursorPosition(cursor.column + 1, cursor.row);
-        machineNoteActivity();
-        return;
-    }
-    crtWrite(std::string_view(&c, 1));
-}
+namespace {
 
 // The hot path of all console output: runs of glyphs are stored straight into video memory, row
 // by row; only the four control codes and the window's edges break a run.
-void crtWrite(std::string_view text) {
-    if (text.empty()) return;
+void writeText(std::string_view text) {
     machineNoteActivity();
     Screen s = screen();
     VideoCursor cursor = videoCursor();
@@ -247,6 +231,32 @@ void crtWrite(std::string_view text) {
         }
     }
     videoSetCursorPosition(x, y);
+}
+
+} // namespace
+
+void crtWrite(char c) {
+    // One glyph that does not reach the window's edge: no run to find, no wrap to check.
+    auto code = static_cast<unsigned char>(c);
+    VideoCursor cursor = videoCursor();
+    if (!isControl(code) && cursor.column >= window.left && cursor.column < window.right &&
+        cursor.row >= window.top && cursor.row <= window.bottom) {
+        std::uint8_t* cell = videoSegmentMemory(videoActiveSegment()) +
+                             (cursor.row * videoColumns() + cursor.column) * 2;
+        cell[0] = code;
+        cell[1] = textAttr;
+        videoSetCursorPosition(cursor.column + 1, cursor.row);
+        machineNoteActivity();
+        return;
+    }
+    writeText(std::string_view(&c, 1));
+}
+
+void crtWrite(std::string_view text) {
+    if (text.size() == 1)
+        crtWrite(text[0]); // a character at a time is how a door shows a file
+    else if (!text.empty())
+        writeText(text);
 }
 
 void crtWriteLine(std::string_view text) {

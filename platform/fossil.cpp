@@ -63,12 +63,14 @@ void noteOutput() {
     for (int i = 0; i < wiredCount; ++i)
         waiting = waiting || !wiredPorts[i]->out.empty();
     fossilOutputWaiting = waiting;
+    if (waiting) machineWantPoint();
 }
 
 void noteClaims() {
     fossilClaimedCount = 0;
     for (int i = 0; i < wiredCount; ++i)
         if (wiredPorts[i]->claimed) fossilClaimedLines[fossilClaimedCount++] = wiredPorts[i]->line;
+    machineWantPoint();
 }
 
 void pump(FossilPort& p) {
@@ -99,7 +101,7 @@ void claim(FossilPort& p) {
     p.claimed = true;
     noteClaims();
     if (!p.uart) return;
-    p.uart->receiverFed = false;
+    uartModelFeedReceiver(*p.uart, false);
     std::uint8_t b;
     if (!p.in.full() && uartModelTakeReceived(*p.uart, b)) p.in.push(b);
 }
@@ -107,7 +109,7 @@ void claim(FossilPort& p) {
 void release(FossilPort& p) {
     p.claimed = false;
     noteClaims();
-    if (p.uart) p.uart->receiverFed = true;
+    if (p.uart) uartModelFeedReceiver(*p.uart, true);
 }
 
 } // namespace

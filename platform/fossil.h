@@ -22,11 +22,17 @@ extern bool fossilOutputWaiting;          // some port's output buffer holds byt
 extern SerialLine* fossilClaimedLines[4]; // the lines whose input the service has
 extern int fossilClaimedCount;
 void fossilPumpPorts();
-inline void fossilServicePump() {
+inline bool fossilServiceDue() {
     bool due = fossilOutputWaiting;
     for (int i = 0; i < fossilClaimedCount && !due; ++i)
         due = fossilClaimedLines[i]->inputWaiting();
-    if (due) fossilPumpPorts();
+    return due;
+}
+// True when work is still due afterwards (a full buffer, a line not ready).
+inline bool fossilServicePump() {
+    if (!fossilServiceDue()) return false;
+    fossilPumpPorts();
+    return fossilServiceDue();
 }
 // The INT 14h handler.
 void fossilService(Registers& r);

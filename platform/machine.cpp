@@ -24,6 +24,9 @@
 
 std::uint64_t machineActivity = 0;
 int machinePointDepth = 0;
+int machinePointsUntilLook = 0;
+bool machinePointWanted = false;
+volatile std::sig_atomic_t machineSignalNoted = 0;
 
 namespace {
 
@@ -63,7 +66,6 @@ struct Machine {
     std::deque<Hook> flushHooks;
     int walking = 0; // loops over the lists in progress: removal only marks until they end
     bool removalPending = false; // an entry is marked removed and still in its list
-    int pointsUntilClock = 0;    // machine points left before the host clock is read again
     bool polling = false;
     std::function<void()> idleHook;
     bool inIdleHook = false;
@@ -96,7 +98,6 @@ std::int64_t monotonicMicros() {
 volatile std::sig_atomic_t signalInterrupt = 0;
 volatile std::sig_atomic_t signalTerminate = 0;
 volatile std::sig_atomic_t signalHangup = 0;
-volatile std::sig_atomic_t anySignal = 0;
 
 void onSignal(int number) {
     switch (number) {
@@ -105,7 +106,7 @@ void onSignal(int number) {
     case SIGHUP: signalHangup = 1; break;
     default: break;
     }
-    anySignal = 1;
+    machineSignalNoted = 1;
 }
 
 constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -159,7 +160,7 @@ void restoreSignals() {
     signalInterrupt = 0;
     signalTerminate = 0;
     signalHangup = 0;
-    anySignal = 0;
+    machineSignalNoted = 0;
 }
 
 [[noreturn]] void endBySignal(int code) {
@@ -169,7 +170,7 @@ void restoreSignals() {
 }
 
 void actOnSignals() {
-    anySignal = 0;
+    machineSignalNoted = 0;
     if (signalTerminate) {
         signalTerminate = 0;
         endBySignal(machineTerminateExitCode);
@@ -502,6 +503,8 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     tearDown();
     machine = Machine{};
     machinePointDepth = 0;
+    machinePointsUntilLook = 0;
+    machinePointWanted = false;
     machine.settings = settings;
     machine.console = decideConsole(settings);
     machineActivity = 0;
@@ -563,13 +566,15 @@ const std::string& machineFinalMessage() {
 // --- machine points ---------------------------------------------------------------------------
 
 void machineOuterPoint() {
-    if (anySignal && machinePointDepth == 0 && machine.started && !machine.ending) actOnSignals();
+    if (machineSignalNoted && machinePointDepth == 0 && machine.started && !machine.ending)
+        actOnSignals();
     Nesting point(machinePointDepth);
     if (machinePointDepth > 1) return;
+    machinePointWanted = false; // what is left at the end asks again
     // A driver makes several points per byte: reading the host clock at each would cost more
     // than the byte itself, and a poll every few points is still well within the interval.
-    if (--machine.pointsUntilClock <= 0) {
-        machine.pointsUntilClock = clockEveryPoints;
+    if (machinePointsUntilLook <= 0) {
+        machinePointsUntilLook = clockEveryPoints;
         bool terminal = terminalIsOpen();
         std::int64_t now = machine.registeredFds > 0 || terminal ? monotonicMicros() : 0;
         if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
@@ -582,7 +587,10 @@ void machineOuterPoint() {
         }
     }
     serialPoint();
-    if (!machine.pointHooks.empty()) runHooks(machine.pointHooks);
+    if (!machine.pointHooks.empty()) {
+        runHooks(machine.pointHooks);
+        machinePointWanted = true; // hooks run at every point
+    }
 }
 
 void machineTest() {
@@ -650,6 +658,7 @@ void machineRemoveHostFd(int handle) {
 }
 
 int machineAddPointHook(std::function<void()> hook) {
+    machineWantPoint();
     return addHook(machine.pointHooks, std::move(hook));
 }
 

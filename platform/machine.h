@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,13 +59,29 @@ inline constexpr int machineTerminateExitCode = 143;
 inline constexpr int machineHangupExitCode = 129;
 
 // Machine points: move bytes between host backends and devices without blocking, then deliver
-// pending interrupts. Cheap when nothing is due. A point inside a point (a port access of an
-// interrupt handler that a point runs) does nothing, so that test is inline: a driver makes a
-// dozen points per byte.
-extern int machinePointDepth; // points in progress
+// pending interrupts. A driver makes a dozen points per byte, so a point with nothing due costs
+// a few instructions inline: a point inside a point (a port access of an interrupt handler that
+// a point runs) does nothing, and an outermost one does the work only when a device, a hook or a
+// signal asked for it, an interrupt can be delivered, or every machinePointsPerLook points, when
+// the host clock is looked at.
+extern int machinePointDepth;      // points in progress
+extern int machinePointsUntilLook; // counts down to the next full point
+extern bool machinePointWanted;    // a device or a hook has work for the next point
+extern volatile std::sig_atomic_t machineSignalNoted; // a signal waits to be acted on
+// The CPU's interrupt flag and the 8259's pending request (cpu.h, pic.h).
+extern bool cpuInterruptFlag;
+extern bool picRequestPending;
+// A device's state changed so that the next outermost point has work (a byte to move).
+inline void machineWantPoint() {
+    machinePointWanted = true;
+}
 void machineOuterPoint();
 inline void machinePoint() {
-    if (machinePointDepth == 0) machineOuterPoint();
+    if (machinePointDepth != 0) return;
+    if (--machinePointsUntilLook > 0 && !machinePointWanted && !machineSignalNoted &&
+        !(cpuInterruptFlag && picRequestPending))
+        return;
+    machineOuterPoint();
 }
 // A keyboard or port test: a machine point that, when nothing has moved since the last test,
 // first idles: the idle hook runs, the virtual clock (if any) advances 1 ms, and the machine

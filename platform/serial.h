@@ -22,12 +22,25 @@ void serialShutdown();
 extern bool serialPointsOn;
 extern Uart8250* serialWired[4]; // the UARTs with a line behind them
 extern int serialWiredCount;
+// What is still due after the work (a paced line not ready for the next byte) asks for the next
+// point too.
+inline bool serialPump() {
+    bool left = false;
+    for (int i = 0; i < serialWiredCount; ++i)
+        left = uartModelPump(*serialWired[i]) || left;
+    return fossilServicePump() || left;
+}
 inline void serialPoint() {
     if (!serialPointsOn) return;
-    for (int i = 0; i < serialWiredCount; ++i)
-        uartModelPump(*serialWired[i]);
-    fossilServicePump();
-    cpuServiceInterrupts();
+    bool left = serialPump();
+    if (cpuInterruptFlag && picRequestPending) {
+        cpuDeliverInterrupts();
+        // What the handlers left, a byte in a holding register, goes now; what they asked of
+        // the next point is this.
+        machinePointWanted = false;
+        left = serialPump();
+    }
+    if (left) machineWantPoint();
 }
 
 // Test support: called when a listen: line is ready for its caller, with the port it listens on.

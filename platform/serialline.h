@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
+
 class SerialLine {
   public:
     virtual ~SerialLine() = default;
@@ -25,6 +27,17 @@ class SerialLine {
     virtual void hangUp() = 0;
 
   protected:
+    // A change is news for the devices at the next machine point.
+    void setCarrier(bool on) {
+        carrier_ = on;
+        machineWantPoint();
+    }
+    void setInputWaiting(bool waiting) {
+        inputWaiting_ = waiting;
+        if (waiting) machineWantPoint();
+    }
+
+  private:
     bool carrier_ = true;
     bool inputWaiting_ = false;
 };

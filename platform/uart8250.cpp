@@ -1,16 +1,29 @@
 #include "platform/uart8250.h"
 
+#include <array>
+
 #include "platform/pic.h"
 
 namespace {
 
-// The highest pending source that IER enables, as the 8250 reports it.
+// The pending sources as IER's bits enable them, and the IIR value of each combination: line
+// status first, then received data, transmit holding empty, modem status. Every register access
+// asks, so it is a look-up rather than a chain of tests.
+constexpr std::array<std::uint8_t, 16> iirOfSources = [] {
+    std::array<std::uint8_t, 16> table{};
+    for (unsigned s = 0; s < 16; ++s)
+        table[s] = (s & ierRlsi)   ? iirRlsi
+                   : (s & ierRdi)  ? iirRdi
+                   : (s & ierThri) ? iirThri
+                   : (s & ierMsi)  ? iirMsi
+                                   : iirNoInt;
+    return table;
+}();
+
 std::uint8_t identify(const Uart8250& u) {
-    if ((u.ier & ierRlsi) && (u.lsr & lsrErrors)) return iirRlsi;
-    if ((u.ier & ierRdi) && (u.lsr & lsrDr)) return iirRdi;
-    if ((u.ier & ierThri) && u.thrIpending) return iirThri;
-    if ((u.ier & ierMsi) && (u.msr & msrDeltas)) return iirMsi;
-    return iirNoInt;
+    unsigned pending = ((u.lsr & lsrErrors) ? ierRlsi : 0u) | (u.lsr & lsrDr ? ierRdi : 0u) |
+                       (u.thrIpending ? ierThri : 0u) | ((u.msr & msrDeltas) ? ierMsi : 0u);
+    return iirOfSources[pending & u.ier];
 }
 
 // Everything the interrupt line depends on is derived here, after every change. On PC serial
@@ -41,7 +54,14 @@ void transmit(Uart8250& u, std::uint8_t value) {
     }
     u.thr = value;
     u.thrHeld = true;
+    machineWantPoint();
     u.lsr &= static_cast<std::uint8_t>(~(lsrThre | lsrTemt));
+}
+
+// The line hears of a new rate or format at the next point.
+void formatChanged(Uart8250& u) {
+    u.formatDirty = true;
+    machineWantPoint();
 }
 
 void syncCarrier(Uart8250& u) {
@@ -91,6 +111,7 @@ bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte) {
     if (!(u.lsr & lsrDr)) return false;
     byte = u.rbr;
     u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+    machineWantPoint(); // the line's next byte may come in
     update(u);
     return true;
 }
@@ -107,6 +128,7 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
         if (u.lcr & lcrDlab) return u.dll;
         value = u.rbr;
         u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+        machineWantPoint(); // the line's next byte may come in
         break;
     case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
     case uartIir:
@@ -137,7 +159,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     switch (offset) {
     case uartThr:
         if (u.lcr & lcrDlab) {
-            u.formatDirty = u.formatDirty || u.dll != value;
+            if (u.dll != value) formatChanged(u);
             u.dll = value;
             return;
         }
@@ -145,7 +167,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
         break;
     case uartIer: {
         if (u.lcr & lcrDlab) {
-            u.formatDirty = u.formatDirty || u.dlm != value;
+            if (u.dlm != value) formatChanged(u);
             u.dlm = value;
             return;
         }
@@ -159,7 +181,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     }
     case uartFcr: return; // a 16450 has no FIFO control register
     case uartLcr:
-        u.formatDirty = u.formatDirty || ((u.lcr ^ value) & ~lcrDlab) != 0;
+        if ((u.lcr ^ value) & ~lcrDlab) formatChanged(u);
         u.lcr = value;
         return;
     case uartMcr: {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
 #include "platform/serialline.h"
 
 // Register offsets from the base address.
@@ -49,7 +50,8 @@ struct Uart8250 {
     int irq = 0, source = 0; // the 8259 line and which of its devices this is
     bool irqHigh = false;    // what the chip drives on that line now
     SerialLine* line = nullptr;
-    bool receiverFed = true;  // false while the FOSSIL service has the line
+    bool receiverFed = true;  // false while the FOSSIL service has the line (set through
+                              // uartModelFeedReceiver)
     bool formatDirty = false; // rate or format changed: tell the line at the next point
 };
 
@@ -64,8 +66,11 @@ inline bool uartModelDue(const Uart8250& u) {
     return line->carrier() != ((u.msr & msrDcd) != 0) || u.thrHeld || u.formatDirty ||
            (u.receiverFed && line->inputWaiting() && !(u.lsr & lsrDr));
 }
-inline void uartModelPump(Uart8250& u) {
-    if (uartModelDue(u)) uartModelAdvance(u);
+// True when work is still due afterwards.
+inline bool uartModelPump(Uart8250& u) {
+    if (!uartModelDue(u)) return false;
+    uartModelAdvance(u);
+    return uartModelDue(u);
 }
 std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
 void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
@@ -79,3 +84,8 @@ std::uint32_t uartModelRate(const Uart8250& u); // 115200 / divisor, 0 for divis
 // The byte waiting in the receive register, if any, taken as a read of it would (for the FOSSIL
 // service when it takes the port over).
 bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte);
+// Whether the line's bytes go into the receive register.
+inline void uartModelFeedReceiver(Uart8250& u, bool fed) {
+    u.receiverFed = fed;
+    machineWantPoint();
+}

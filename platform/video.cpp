@@ -2,69 +2,41 @@
 // that the settings choose.
 #include "platform/video.h"
 
-#include <array>
-
 #include "platform/crt.h"
 
 namespace {
 
-struct Adapter {
-    VideoKind kind = VideoKind::Vga;
-    std::uint8_t mode = 3;
-    int rows = 25;
-    int columns = 80;
-    int fontHeight = 16;
-    int cursorColumn = 0, cursorRow = 0;
-    std::uint8_t cursorStart = 0x0D, cursorEnd = 0x0E;
-};
-Adapter adapter;
-
-std::array<std::uint8_t, videoSegmentBytes> monoMemory;
-std::array<std::uint8_t, videoSegmentBytes> colourMemory;
-
 constexpr std::uint8_t normalAttribute = 0x07;
 
-void blank(std::array<std::uint8_t, videoSegmentBytes>& memory) {
-    for (std::size_t i = 0; i < memory.size(); i += 2) {
+void blank(std::uint8_t* memory) {
+    for (std::size_t i = 0; i < videoSegmentBytes; i += 2) {
         memory[i] = ' ';
         memory[i + 1] = normalAttribute;
     }
 }
 
 bool hasEgaBios() {
-    return adapter.kind == VideoKind::Vga || adapter.kind == VideoKind::Ega;
+    return videoState.kind == VideoKind::Vga || videoState.kind == VideoKind::Ega;
 }
 
 // The BIOS's own cursor for a font: two lines near the bottom of the cell.
 void setDefaultCursorShape() {
-    int h = adapter.fontHeight;
-    adapter.cursorStart = static_cast<std::uint8_t>(h == 8 ? 6 : h - 3);
-    adapter.cursorEnd = static_cast<std::uint8_t>(h == 8 ? 7 : h - 2);
+    int h = videoState.fontHeight;
+    videoState.cursorStart = static_cast<std::uint8_t>(h == 8 ? 6 : h - 3);
+    videoState.cursorEnd = static_cast<std::uint8_t>(h == 8 ? 7 : h - 2);
 }
 
 } // namespace
 
-std::uint8_t* videoSegmentMemory(std::uint16_t segment) {
-    switch (segment) {
-    case videoMonoSegment: return monoMemory.data();
-    case videoColourSegment: return colourMemory.data();
-    default: return nullptr;
-    }
-}
-
-std::uint16_t videoActiveSegment() {
-    return adapter.mode == 7 ? videoMonoSegment : videoColourSegment;
-}
-
-VideoKind videoKind() {
-    return adapter.kind;
-}
+VideoState videoState;
+std::uint8_t videoMonoMemory[videoSegmentBytes];
+std::uint8_t videoColourMemory[videoSegmentBytes];
 
 void videoReset(VideoKind kind) {
-    adapter = Adapter{};
-    adapter.kind = kind;
-    blank(monoMemory);
-    blank(colourMemory);
+    videoState = VideoState{};
+    videoState.kind = kind;
+    blank(videoMonoMemory);
+    blank(videoColourMemory);
     videoSetMode(kind == VideoKind::Mono ? crtMono : crtCO80);
 }
 
@@ -72,7 +44,7 @@ void videoSetMode(std::uint16_t mode) {
     bool font8x8 = (mode & crtFont8x8) != 0;
     auto number = static_cast<std::uint8_t>(mode & 0xFF);
     if (number > 3 && number != 7) number = 3;
-    switch (adapter.kind) {
+    switch (videoState.kind) {
     case VideoKind::Mono:
         number = 7;
         font8x8 = false;
@@ -84,68 +56,52 @@ void videoSetMode(std::uint16_t mode) {
     case VideoKind::Ega:
     case VideoKind::Vga: break;
     }
-    adapter.mode = number;
-    adapter.columns = number <= 1 ? 40 : 80;
-    switch (adapter.kind) {
-    case VideoKind::Mono: adapter.fontHeight = 14; break;
-    case VideoKind::Cga: adapter.fontHeight = 8; break;
-    case VideoKind::Ega: adapter.fontHeight = font8x8 ? 8 : 14; break;
-    case VideoKind::Vga: adapter.fontHeight = font8x8 ? 8 : 16; break;
+    videoState.mode = number;
+    videoState.columns = number <= 1 ? 40 : 80;
+    switch (videoState.kind) {
+    case VideoKind::Mono: videoState.fontHeight = 14; break;
+    case VideoKind::Cga: videoState.fontHeight = 8; break;
+    case VideoKind::Ega: videoState.fontHeight = font8x8 ? 8 : 14; break;
+    case VideoKind::Vga: videoState.fontHeight = font8x8 ? 8 : 16; break;
     }
-    adapter.rows = !font8x8 ? 25 : adapter.kind == VideoKind::Ega ? 43 : 50;
-    blank(number == 7 ? monoMemory : colourMemory);
-    adapter.cursorColumn = 0;
-    adapter.cursorRow = 0;
+    videoState.rows = !font8x8 ? 25 : videoState.kind == VideoKind::Ega ? 43 : 50;
+    blank(number == 7 ? videoMonoMemory : videoColourMemory);
+    videoState.cursorColumn = 0;
+    videoState.cursorRow = 0;
     setDefaultCursorShape();
-}
-
-std::uint8_t videoMode() {
-    return adapter.mode;
-}
-
-int videoRows() {
-    return adapter.rows;
-}
-
-int videoColumns() {
-    return adapter.columns;
-}
-
-int videoFontHeight() {
-    return adapter.fontHeight;
 }
 
 void biosInt10(Registers& r) {
     switch (r.ah()) {
     case 0x01: // set cursor shape: CH first scan line (bit 5 hides it), CL last
-        adapter.cursorStart = r.ch();
-        adapter.cursorEnd = r.cl();
+        videoState.cursorStart = r.ch();
+        videoState.cursorEnd = r.cl();
         break;
     case 0x02: // set cursor position (page 0 only)
-        adapter.cursorRow = r.dh();
-        adapter.cursorColumn = r.dl();
+        videoState.cursorRow = r.dh();
+        videoState.cursorColumn = r.dl();
         break;
     case 0x03: // read cursor position and shape
-        r.setDh(static_cast<std::uint8_t>(adapter.cursorRow));
-        r.setDl(static_cast<std::uint8_t>(adapter.cursorColumn));
-        r.setCh(adapter.cursorStart);
-        r.setCl(adapter.cursorEnd);
+        r.setDh(static_cast<std::uint8_t>(videoState.cursorRow));
+        r.setDl(static_cast<std::uint8_t>(videoState.cursorColumn));
+        r.setCh(videoState.cursorStart);
+        r.setCl(videoState.cursorEnd);
         break;
     case 0x0F: // current mode
-        r.setAl(adapter.mode);
-        r.setAh(static_cast<std::uint8_t>(adapter.columns));
+        r.setAl(videoState.mode);
+        r.setAh(static_cast<std::uint8_t>(videoState.columns));
         r.setBh(0);
         break;
     case 0x11: // character generator; only the font information of subfunction 30h
         if (r.al() == 0x30 && hasEgaBios()) {
-            r.cx = static_cast<std::uint16_t>(adapter.fontHeight);
-            r.setDl(static_cast<std::uint8_t>(adapter.rows - 1));
+            r.cx = static_cast<std::uint16_t>(videoState.fontHeight);
+            r.setDl(static_cast<std::uint8_t>(videoState.rows - 1));
         }
         break;
     case 0x12: // alternate select; BL=10h EGA information. Without an EGA BIOS nothing changes,
-               // which is how a program tells a CGA or a monochrome adapter.
+               // which is how a program tells a CGA or a monochrome videoState.
         if (r.bl() == 0x10 && hasEgaBios()) {
-            r.setBh(adapter.mode == 7 ? 1 : 0);
+            r.setBh(videoState.mode == 7 ? 1 : 0);
             r.setBl(3); // 256 KiB
         }
         break;
@@ -156,16 +112,6 @@ void biosInt10(Registers& r) {
 std::uint16_t biosInt11() {
     constexpr std::uint16_t floppyPresent = 0x0001;
     constexpr std::uint16_t fourSerialPorts = 4 << 9;
-    std::uint16_t initialVideo = adapter.kind == VideoKind::Mono ? 3 : 2; // 80x25 mono / colour
+    std::uint16_t initialVideo = videoState.kind == VideoKind::Mono ? 3 : 2; // 80x25 mono / colour
     return static_cast<std::uint16_t>(floppyPresent | (initialVideo << 4) | fourSerialPorts);
-}
-
-VideoCursor videoCursor() {
-    return VideoCursor{adapter.cursorColumn, adapter.cursorRow, adapter.cursorStart,
-                       adapter.cursorEnd};
-}
-
-void videoSetCursorPosition(int column, int row) {
-    adapter.cursorColumn = column;
-    adapter.cursorRow = row;
 }

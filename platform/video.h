@@ -29,11 +29,36 @@ inline constexpr std::uint16_t videoMonoSegment = 0xB000;
 inline constexpr std::uint16_t videoColourSegment = 0xB800;
 inline constexpr std::uint32_t videoSegmentBytes = 0x8000;
 
+// The adapter's state. The console asks for the cursor and the mode at every character it
+// writes, so the questions below are inline.
+struct VideoState {
+    VideoKind kind = VideoKind::Vga;
+    std::uint8_t mode = 3;
+    int rows = 25;
+    int columns = 80;
+    int fontHeight = 16;
+    int cursorColumn = 0, cursorRow = 0;
+    std::uint8_t cursorStart = 0x0D, cursorEnd = 0x0E;
+};
+extern VideoState videoState;
+extern std::uint8_t videoMonoMemory[videoSegmentBytes];
+extern std::uint8_t videoColourMemory[videoSegmentBytes];
+
 // The 32 KiB text segment at B000h or B800h (any other segment: nullptr).
-std::uint8_t* videoSegmentMemory(std::uint16_t segment);
+inline std::uint8_t* videoSegmentMemory(std::uint16_t segment) {
+    switch (segment) {
+    case videoMonoSegment: return videoMonoMemory;
+    case videoColourSegment: return videoColourMemory;
+    default: return nullptr;
+    }
+}
 // The segment the current text mode displays, and its size.
-std::uint16_t videoActiveSegment();
-VideoKind videoKind();
+inline std::uint16_t videoActiveSegment() {
+    return videoState.mode == 7 ? videoMonoSegment : videoColourSegment;
+}
+inline VideoKind videoKind() {
+    return videoState.kind;
+}
 
 void biosInt10(Registers& r); // AH=01h cursor shape, AH=03h cursor, AH=12h BL=10h, AX=1130h
 std::uint16_t biosInt11();    // the equipment word
@@ -44,8 +69,14 @@ struct VideoCursor {
     std::uint8_t start, end; // scan lines; bit 5 of start hides it
     bool visible() const { return (start & 0x20) == 0; }
 };
-VideoCursor videoCursor();
-void videoSetCursorPosition(int column, int row); // used by the console
+inline VideoCursor videoCursor() {
+    return VideoCursor{videoState.cursorColumn, videoState.cursorRow, videoState.cursorStart,
+                       videoState.cursorEnd};
+}
+inline void videoSetCursorPosition(int column, int row) { // used by the console
+    videoState.cursorColumn = column;
+    videoState.cursorRow = row;
+}
 
 // The adapter's state, for the console and the front end.
 void videoReset(VideoKind kind); // machineStart: adapter chosen, both segments blank, start mode
@@ -54,7 +85,15 @@ void videoReset(VideoKind kind); // machineStart: adapter chosen, both segments 
 // the adapter takes the nearest it has: a monochrome adapter only mode 7, a CGA no mode 7 (BW80
 // instead) and no 8x8 font switch; an EGA has 43 rows with the 8x8 font, a VGA 50.
 void videoSetMode(std::uint16_t mode);
-std::uint8_t videoMode(); // the BIOS mode number: 0 to 3 or 7
-int videoRows();
-int videoColumns();
-int videoFontHeight(); // scan lines of a character cell
+inline std::uint8_t videoMode() { // the BIOS mode number: 0 to 3 or 7
+    return videoState.mode;
+}
+inline int videoRows() {
+    return videoState.rows;
+}
+inline int videoColumns() {
+    return videoState.columns;
+}
+inline int videoFontHeight() { // scan lines of a character cell
+    return videoState.fontHeight;
+}

@@ -118,7 +118,7 @@ class HostLine final : public SerialLine {
             int bits = 0;
             modemLines_ = ioctl(inFd_, TIOCMGET, &bits) == 0; // a pty has none
             if (modemLines_) {
-                carrier_ = (bits & TIOCM_CAR) != 0;
+                setCarrier((bits & TIOCM_CAR) != 0);
                 startCarrierTimer();
             }
         }
@@ -130,7 +130,7 @@ class HostLine final : public SerialLine {
         }
         // Batched output leaves before the machine blocks and when the program ends.
         flushHandle_ = machineAddFlushHook([this] {
-            if (carrier_ && !(pending_.empty() && wire_.empty())) flush();
+            if (carrier() && !(pending_.empty() && wire_.empty())) flush();
         });
         if (telnet_) {
             telnetStart(telnet_, wire_);
@@ -141,7 +141,7 @@ class HostLine final : public SerialLine {
     // Sends what is left while the caller is there, then gives everything back.
     void finish() {
         int waited = 0;
-        while (carrier_ && !drained() && waited < closeFlushMillis) {
+        while (carrier() && !drained() && waited < closeFlushMillis) {
             pollfd p{outFd_, POLLOUT, 0};
             if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
             waited += 50;
@@ -167,7 +167,7 @@ class HostLine final : public SerialLine {
         if (rxPos_ == rx_.size()) {
             rx_.clear();
             rxPos_ = 0;
-            inputWaiting_ = false;
+            setInputWaiting(false);
             if (inputHeld_) resumeInput();
         }
         machineNoteActivity();
@@ -175,20 +175,20 @@ class HostLine final : public SerialLine {
     }
 
     bool canSend() override {
-        if (!carrier_) return true; // the caller is gone: output falls away at once
+        if (!carrier()) return true; // the caller is gone: output falls away at once
         if (pending_.size() + wire_.size() >= outputLimit) return false;
         return !pace_ || txPace_.take();
     }
 
     void send(std::uint8_t byte) override {
         machineNoteActivity();
-        if (!carrier_) return;
+        if (!carrier()) return;
         bool first = pending_.empty() && wire_.empty();
         pending_.push_back(static_cast<char>(byte));
         if (first) wantOutput();
     }
 
-    bool drained() override { return !carrier_ || (pending_.empty() && wire_.empty()); }
+    bool drained() override { return !carrier() || (pending_.empty() && wire_.empty()); }
 
     void setFormat(std::uint32_t rate, std::uint8_t lineControl) override {
         if (rate) {
@@ -231,12 +231,12 @@ class HostLine final : public SerialLine {
     }
 
     void onInput(short ev) {
-        if (!carrier_) return;
+        if (!carrier()) return;
         bool hungUp = (ev & (POLLHUP | POLLERR)) != 0;
         if (!(ev & (POLLIN | POLLHUP | POLLERR))) return;
         std::uint8_t buffer[4096];
         // After a hang-up the rest is read whatever the limit, so that the end is seen.
-        while (carrier_ && (hungUp || rx_.size() - rxPos_ < inputLimit)) {
+        while (carrier() && (hungUp || rx_.size() - rxPos_ < inputLimit)) {
             ssize_t n = read(inFd_, buffer, sizeof buffer);
             if (n > 0) {
                 take(buffer, static_cast<std::size_t>(n));
@@ -251,11 +251,11 @@ class HostLine final : public SerialLine {
             dropCarrier(); // end of file, a reset, or EIO from a tty whose other side went
             return;
         }
-        if (carrier_ && rx_.size() - rxPos_ >= inputLimit) holdInput();
+        if (carrier() && rx_.size() - rxPos_ >= inputLimit) holdInput();
     }
 
     void onOutput(short ev) {
-        if (!carrier_) return;
+        if (!carrier()) return;
         if (ev & (POLLERR | POLLHUP)) {
             dropCarrier();
             return;
@@ -272,7 +272,7 @@ class HostLine final : public SerialLine {
             telnetInput(telnet_, bytes, count, rx_, wire_);
             if (!hadWire && !wire_.empty()) wantOutput();
         }
-        inputWaiting_ = rxPos_ < rx_.size();
+        setInputWaiting(rxPos_ < rx_.size());
     }
 
     void flush() {
@@ -358,8 +358,8 @@ class HostLine final : public SerialLine {
     }
 
     void dropCarrier() {
-        if (!carrier_) return;
-        carrier_ = false;
+        if (!carrier()) return;
+        setCarrier(false);
         pending_.clear();
         wire_.clear();
         // A hung-up descriptor would wake every poll from now on.
