@@ -21,9 +21,7 @@ template <std::size_t Capacity = 255> class PString {
         if (this != &other) assign(other.view());
         return *this;
     }
-    constexpr PString(std::string_view text) {
-        assign(text);
-    } // NOLINT: stores as the run time does
+    constexpr PString(std::string_view text) { assign(text); } // NOLINT: stores as the run time does
     constexpr PString(const char* text) { assign(std::string_view(text)); }
     template <std::size_t Other>
     constexpr PString(const PString<Other>& other) { // NOLINT: a shorter field cuts
@@ -44,15 +42,13 @@ template <std::size_t Capacity = 255> class PString {
 
     constexpr void assign(std::string_view text) {
         length_ = static_cast<std::uint8_t>(std::min(text.size(), Capacity));
-        for (std::size_t i = 0; i < length_; ++i)
-            text_[i] = text[i];
+        for (std::size_t i = 0; i < length_; ++i) text_[i] = text[i];
     }
     // Appends as far as the capacity allows; the rest is cut.
     constexpr PString& append(std::string_view text) {
         std::size_t room = Capacity - length_;
         std::size_t n = std::min(room, text.size());
-        for (std::size_t i = 0; i < n; ++i)
-            text_[length_ + i] = text[i];
+        for (std::size_t i = 0; i < n; ++i) text_[length_ + i] = text[i];
         length_ = static_cast<std::uint8_t>(length_ + n);
         return *this;
     }
@@ -64,14 +60,11 @@ template <std::size_t Capacity = 255> class PString {
     constexpr PString& operator+=(char c) { return append(c); }
 
     constexpr void clear() { length_ = 0; }
-    constexpr void resize(std::size_t n) {
-        length_ = static_cast<std::uint8_t>(std::min(n, std::size_t(length_)));
-    }
+    constexpr void resize(std::size_t n) { length_ = static_cast<std::uint8_t>(std::min(n, std::size_t(length_))); }
     // Removes the first character (type-ahead queues take from the front).
     constexpr char popFront() {
         char c = text_[0];
-        for (std::size_t i = 1; i < length_; ++i)
-            text_[i - 1] = text_[i];
+        for (std::size_t i = 1; i < length_; ++i) text_[i - 1] = text_[i];
         --length_;
         return c;
     }
