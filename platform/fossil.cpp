@@ -79,6 +79,7 @@ void pump(FossilPort& p) {
     if (p.claimed && p.line->inputWaiting())
         while (!p.in.full() && p.line->receive(b))
             p.in.push(b);
+    if (p.out.empty()) return;
     while (!p.out.empty() && p.line->canSend())
         p.line->send(p.out.pop());
     noteOutput();
@@ -160,8 +161,13 @@ void fossilService(Registers& r) {
                 pump(*p);
                 if (p->out.full()) machineTest();
             }
-            p->out.push(r.al());
-            pump(*p);
+            // Behind nothing queued, a byte the line can take goes at once.
+            if (p->out.empty() && p->line->canSend()) {
+                p->line->send(r.al());
+            } else {
+                p->out.push(r.al());
+                pump(*p);
+            }
             machineNoteActivity();
         }
         r.ax = status(p);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -92,6 +93,7 @@ class HostLine final : public SerialLine {
         : inFd_(inFd), outFd_(outFd), ownFds_(ownFds), pace_(setting.pace),
           lockRate_(setting.lockRate) {
         if (setting.telnet) telnet_ = telnetCreate();
+        sendNext_ = stage_.get();
     }
     ~HostLine() override { telnetDestroy(telnet_); }
 
@@ -130,7 +132,7 @@ class HostLine final : public SerialLine {
         }
         // Batched output leaves before the machine blocks and when the program ends.
         flushHandle_ = machineAddFlushHook([this] {
-            if (carrier() && !(pending_.empty() && wire_.empty())) flush();
+            if (carrier() && !(staged() == 0 && wire_.empty())) flush();
         });
         if (telnet_) {
             telnetStart(telnet_, wire_);
@@ -174,21 +176,7 @@ class HostLine final : public SerialLine {
         return true;
     }
 
-    bool canSend() override {
-        if (!carrier()) return true; // the caller is gone: output falls away at once
-        if (pending_.size() + wire_.size() >= outputLimit) return false;
-        return !pace_ || txPace_.take();
-    }
-
-    void send(std::uint8_t byte) override {
-        machineNoteActivity();
-        if (!carrier()) return;
-        bool first = pending_.empty() && wire_.empty();
-        pending_.push_back(static_cast<char>(byte));
-        if (first) wantOutput();
-    }
-
-    bool drained() override { return !carrier() || (pending_.empty() && wire_.empty()); }
+    bool drained() override { return !carrier() || (staged() == 0 && wire_.empty()); }
 
     void setFormat(std::uint32_t rate, std::uint8_t lineControl) override {
         if (rate) {
@@ -225,6 +213,39 @@ class HostLine final : public SerialLine {
     void hangUp() override { dropCarrier(); }
 
   private:
+    bool backendCanSend() override {
+        if (!carrier()) return true; // the caller is gone: output falls away at once
+        if (staged() + wire_.size() >= outputLimit) return false;
+        return !pace_ || txPace_.take();
+    }
+
+    void backendSend(std::uint8_t byte) override {
+        machineNoteActivity();
+        if (!carrier()) return;
+        bool first = staged() == 0 && wire_.empty();
+        if (staged() == outputLimit) takeStaged(); // sent past the limit: the wire holds it
+        *sendNext_++ = byte;
+        if (first) wantOutput();
+        // Output is wanted from here until the next write, so the bytes up to the limit need no
+        // say of their own; a paced line counts every one.
+        std::size_t used = staged() + wire_.size();
+        if (!pace_ && used < outputLimit) sendRoom_ = outputLimit - used;
+    }
+
+    std::size_t staged() const { return static_cast<std::size_t>(sendNext_ - stage_.get()); }
+
+    // The staged bytes join the wire, in telnet's form on a telnet line.
+    void takeStaged() {
+        std::size_t n = staged();
+        sendNext_ = stage_.get();
+        sendRoom_ = 0;
+        if (n == 0) return;
+        if (telnet_)
+            telnetOutput(telnet_, stage_.get(), n, wire_);
+        else
+            wire_.append(reinterpret_cast<const char*>(stage_.get()), n);
+    }
+
     void onReady(short ev) {
         if (ev & POLLOUT) flush();
         onInput(ev);
@@ -276,17 +297,7 @@ class HostLine final : public SerialLine {
     }
 
     void flush() {
-        if (!pending_.empty()) {
-            if (telnet_) {
-                telnetOutput(telnet_, reinterpret_cast<const std::uint8_t*>(pending_.data()),
-                             pending_.size(), wire_);
-            } else if (wire_.empty()) {
-                wire_.swap(pending_);
-            } else {
-                wire_ += pending_;
-            }
-            pending_.clear();
-        }
+        takeStaged();
         std::size_t done = 0;
         while (done < wire_.size()) {
             ssize_t n = write(outFd_, wire_.data() + done, wire_.size() - done);
@@ -360,7 +371,8 @@ class HostLine final : public SerialLine {
     void dropCarrier() {
         if (!carrier()) return;
         setCarrier(false);
-        pending_.clear();
+        sendNext_ = stage_.get();
+        sendRoom_ = 0;
         wire_.clear();
         // A hung-up descriptor would wake every poll from now on.
         leaveMachine();
@@ -379,8 +391,9 @@ class HostLine final : public SerialLine {
     bool outputWanted_ = false, inputHeld_ = false;
     std::string rx_; // the caller's bytes, not yet taken by the device
     std::size_t rxPos_ = 0;
-    std::string pending_; // the device's bytes since the last write
-    std::string wire_;    // bytes for the host, ready to write
+    // The device's bytes since the last write, and the bytes for the host ready to write.
+    std::unique_ptr<std::uint8_t[]> stage_ = std::make_unique<std::uint8_t[]>(outputLimit);
+    std::string wire_;
     Pace rxPace_, txPace_;
 };
 
