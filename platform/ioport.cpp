@@ -2,46 +2,45 @@
 
 #include <vector>
 
-IoBlock ioBlocks[0x10000 >> ioBlockShift];
+IoReader ioReaders[0x10000];
+IoWriter ioWriters[0x10000];
+void* ioDevices[0x10000 >> ioBlockShift];
 
 namespace {
 
-std::vector<unsigned> mapped; // blocks in use, so that unmapping clears only those
-
-void fill(std::uint16_t base, std::uint16_t count, const IoBlock& block) {
-    if (count == 0) return;
-    unsigned last = base + count - 1u;
-    if (last > 0xFFFF) last = 0xFFFF;
-    for (unsigned p = base >> ioBlockShift; p <= last >> ioBlockShift; ++p) {
-        ioBlocks[p] = block;
-        mapped.push_back(p);
-    }
-}
+std::vector<std::uint16_t> mapped; // ports in use, so that unmapping clears only those
 
 } // namespace
 
-void ioMap(std::uint16_t base, std::uint16_t count, void* device, IoReader read, IoWriter write) {
-    IoBlock block{base, count, device};
-    for (int i = 0; i < 8; ++i) {
-        block.read[i] = read;
-        block.write[i] = write;
+bool ioMapRegisters(std::uint16_t base, std::uint16_t count, void* device, const IoReader* reads,
+                    const IoWriter* writes) {
+    if (count > 8 || (base & 7) != 0) return false;
+    ioDevices[base >> ioBlockShift] = device;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        auto port = static_cast<std::uint16_t>(base + i);
+        ioReaders[port] = reads[i];
+        ioWriters[port] = writes[i];
+        mapped.push_back(port);
     }
-    fill(base, count, block);
+    return true;
 }
 
-void ioMapRegisters(std::uint16_t base, std::uint16_t count, void* device, const IoReader* reads,
-                    const IoWriter* writes) {
-    if (count > 8) return;
-    IoBlock block{base, count, device};
-    for (int i = 0; i < count; ++i) {
-        block.read[i] = reads[i];
-        block.write[i] = writes[i];
+bool ioMap(std::uint16_t base, std::uint16_t count, void* device, IoReader read, IoWriter write) {
+    if (count > 8) return false;
+    IoReader reads[8];
+    IoWriter writes[8];
+    for (int i = 0; i < 8; ++i) {
+        reads[i] = read;
+        writes[i] = write;
     }
-    fill(base, count, block);
+    return ioMapRegisters(base, count, device, reads, writes);
 }
 
 void ioUnmapAll() {
-    for (unsigned p : mapped)
-        ioBlocks[p] = IoBlock{};
+    for (std::uint16_t port : mapped) {
+        ioReaders[port] = nullptr;
+        ioWriters[port] = nullptr;
+        ioDevices[port >> ioBlockShift] = nullptr;
+    }
     mapped.clear();
 }

@@ -226,8 +226,11 @@ void removeHook(std::deque<Hook>& hooks, int handle) {
 // ready ones. With nothing registered it just sleeps.
 void pollHost(std::int64_t timeoutMicros) {
     if (machine.polling) return; // a callback's own machine points do not poll again
-    std::vector<pollfd> fds;
-    std::vector<std::size_t> entries;
+    // Kept from poll to poll: a running program polls thousands of times a second.
+    static std::vector<pollfd> fds;
+    static std::vector<std::size_t> entries;
+    fds.clear();
+    entries.clear();
     for (std::size_t i = 0; i < machine.hostFds.size(); ++i) {
         const HostFd& h = machine.hostFds[i];
         if (h.removed || h.events == 0) continue;
@@ -570,10 +573,12 @@ void machineOuterPoint() {
         actOnSignals();
     Nesting point(machinePointDepth);
     if (machinePointDepth > 1) return;
+    bool full = machinePointsUntilLook <= 0;
+    bool devicesDue = full || machinePointWanted;
     machinePointWanted = false; // what is left at the end asks again
     // A driver makes several points per byte: reading the host clock at each would cost more
     // than the byte itself, and a poll every few points is still well within the interval.
-    if (machinePointsUntilLook <= 0) {
+    if (full) {
         machinePointsUntilLook = clockEveryPoints;
         bool terminal = terminalIsOpen();
         std::int64_t now = machine.registeredFds > 0 || terminal ? monotonicMicros() : 0;
@@ -586,7 +591,7 @@ void machineOuterPoint() {
             terminalPresent();
         }
     }
-    serialPoint();
+    serialPoint(devicesDue);
     if (!machine.pointHooks.empty()) {
         runHooks(machine.pointHooks);
         machinePointWanted = true; // hooks run at every point

@@ -30,15 +30,19 @@ inline bool serialPump() {
         left = uartModelPump(*serialWired[i]) || left;
     return fossilServicePump() || left;
 }
-inline void serialPoint() {
+// devicesDue: something asked for this point, or it is a full one; a point that only delivers
+// an interrupt has no device work before it.
+inline void serialPoint(bool devicesDue) {
     if (!serialPointsOn) return;
-    bool left = serialPump();
+    bool left = devicesDue && serialPump();
     if (cpuInterruptFlag && picRequestPending) {
-        cpuDeliverInterrupts();
-        // What the handlers left, a byte in a holding register, goes now; what they asked of
-        // the next point is this.
         machinePointWanted = false;
-        left = serialPump();
+        cpuDeliverInterrupts();
+        // What the handlers left, a byte in a holding register, goes now.
+        if (machinePointWanted) {
+            machinePointWanted = false;
+            left = serialPump();
+        }
     }
     if (left) machineWantPoint();
 }

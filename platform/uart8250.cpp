@@ -21,16 +21,21 @@ constexpr std::array<std::uint8_t, 16> iirOfSources = [] {
 }();
 
 std::uint8_t identify(const Uart8250& u) {
-    unsigned pending = ((u.lsr & lsrErrors) ? ierRlsi : 0u) | (u.lsr & lsrDr ? ierRdi : 0u) |
-                       (u.thrIpending ? ierThri : 0u) | ((u.msr & msrDeltas) ? ierMsi : 0u);
-    return iirOfSources[pending & u.ier];
+    return iirOfSources[u.sources & u.ier];
+}
+
+void raise(Uart8250& u, std::uint8_t source) {
+    u.sources |= source;
+}
+void clear(Uart8250& u, std::uint8_t source) {
+    u.sources &= static_cast<std::uint8_t>(~source);
 }
 
 // Everything the interrupt line depends on is derived here, after every change. On PC serial
 // cards OUT2 gates the chip's interrupt output onto the bus. Only a change of level is news
 // for the 8259; most register accesses leave the line as it was.
-void update(Uart8250& u) {
-    bool high = identify(u) != iirNoInt && (u.mcr & mcrOut2);
+inline void update(Uart8250& u) {
+    bool high = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
     if (high == u.irqHigh) return;
     u.irqHigh = high;
     picSetLine(u.irq, u.source, high);
@@ -39,7 +44,7 @@ void update(Uart8250& u) {
 void byteLeft(Uart8250& u) {
     u.thrHeld = false;
     u.lsr |= lsrThre | lsrTemt;
-    u.thrIpending = true;
+    raise(u, ierThri);
 }
 
 // The byte waits in the holding register until the next outermost machine point moves it to the
@@ -47,7 +52,7 @@ void byteLeft(Uart8250& u) {
 // that fills the register finishes before the transmit source comes back, as it does at any
 // real line rate.
 void transmit(Uart8250& u, std::uint8_t value) {
-    u.thrIpending = false;
+    clear(u, ierThri);
     if (!u.line) { // nothing wired: the byte goes nowhere, at once
         byteLeft(u);
         return;
@@ -68,6 +73,7 @@ void syncCarrier(Uart8250& u) {
     bool dcd = u.line && u.line->carrier();
     if (dcd != ((u.msr & msrDcd) != 0)) {
         u.msr = static_cast<std::uint8_t>((u.msr ^ msrDcd) | msrDdcd);
+        raise(u, ierMsi);
         update(u);
     }
 }
@@ -83,7 +89,7 @@ void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, Serial
     // A wired line stands for a modem that is on: DSR and CTS up, DCD with the carrier.
     if (line) u.msr = msrDsr | msrCts | (line->carrier() ? msrDcd : 0);
     // The 8259 learns the level of a fresh chip whatever it was told before.
-    u.irqHigh = identify(u) != iirNoInt && (u.mcr & mcrOut2);
+    u.irqHigh = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
     picSetLine(u.irq, u.source, u.irqHigh);
 }
 
@@ -99,6 +105,7 @@ void uartModelAdvance(Uart8250& u) {
     if (u.receiverFed && u.line->inputWaiting() && !(u.lsr & lsrDr) && u.line->receive(byte)) {
         u.rbr = byte;
         u.lsr |= lsrDr;
+        raise(u, ierRdi);
         update(u);
     }
     if (u.formatDirty) {
@@ -111,6 +118,7 @@ bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte) {
     if (!(u.lsr & lsrDr)) return false;
     byte = u.rbr;
     u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+    clear(u, ierRdi);
     machineWantPoint(); // the line's next byte may come in
     update(u);
     return true;
@@ -128,6 +136,7 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
         if (u.lcr & lcrDlab) return u.dll;
         value = u.rbr;
         u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+        clear(u, ierRdi);
         machineWantPoint(); // the line's next byte may come in
         break;
     case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
@@ -136,17 +145,21 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
         // any other read changes nothing, and the line stays as update() last left it.
         value = identify(u);
         if (value != iirThri) return value;
-        u.thrIpending = false;
+        clear(u, ierThri);
         break;
     case uartLcr: return u.lcr;
     case uartMcr: return u.mcr;
     case uartLsr:
         value = u.lsr;
+        if (!(u.sources & ierRlsi)) return value; // no errors: nothing to clear
         u.lsr &= static_cast<std::uint8_t>(~lsrErrors);
+        clear(u, ierRlsi);
         break;
     case uartMsr:
         value = u.msr;
+        if (!(u.sources & ierMsi)) return value; // no deltas: nothing to clear
         u.msr &= static_cast<std::uint8_t>(~msrDeltas);
+        clear(u, ierMsi);
         break;
     case uartScr: return u.scr;
     default: return 0xFF;
@@ -175,8 +188,8 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
         u.ier = value & 0x0F;
         // Enabling the transmit source with the holding register empty raises it at once;
         // drivers pulse IER bit 1 to get a fresh edge out of that.
-        if (!(old & ierThri) && (u.ier & ierThri) && (u.lsr & lsrThre)) u.thrIpending = true;
-        if (!(u.ier & ierThri)) u.thrIpending = false;
+        if (!(old & ierThri) && (u.ier & ierThri) && (u.lsr & lsrThre)) raise(u, ierThri);
+        if (!(u.ier & ierThri)) clear(u, ierThri);
         break;
     }
     case uartFcr: return; // a 16450 has no FIFO control register

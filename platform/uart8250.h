@@ -44,7 +44,10 @@ struct Uart8250 {
                  scr = 0;
     std::uint8_t dll = 0x0C, dlm = 0; // 9600 until programmed
     bool thrHeld = false;             // a byte waits in the holding register for the line
-    bool thrIpending = false;         // the transmit-empty source
+    // The pending interrupt sources, in IER's bits: received data (LSR bit 0), transmit holding
+    // empty, line status (LSR's error bits), modem status (MSR's deltas). Kept with the
+    // registers they come from, so that the line's level is one AND with IER.
+    std::uint8_t sources = 0;
     // Wiring.
     std::uint16_t base = 0;
     int irq = 0, source = 0; // the 8259 line and which of its devices this is
