@@ -6,8 +6,6 @@
 
 namespace {
 
-InterruptHandler vectors[256];
-
 // The machine's handler of a hardware interrupt nobody hooked: acknowledge it and return.
 void defaultIrqHandler(Registers&) {
     ioOut(picCommandPort, picEoi);
@@ -18,6 +16,7 @@ void defaultHandler(Registers&) {}
 } // namespace
 
 bool cpuInterruptFlag = true;
+InterruptHandler cpuVectors[256];
 
 void cpuEnableInterrupts() {
     cpuInterruptFlag = true;
@@ -29,21 +28,16 @@ void cpuRelax() {
 }
 
 InterruptHandler getIntVec(std::uint8_t number) {
-    return vectors[number];
+    return cpuVectors[number];
 }
 void setIntVec(std::uint8_t number, InterruptHandler handler) {
-    vectors[number] = handler ? handler : defaultHandler;
-}
-
-void cpuIntr(std::uint8_t number, Registers& r) {
-    machinePoint();
-    vectors[number](r);
+    cpuVectors[number] = handler ? handler : defaultHandler;
 }
 
 void cpuReset() {
     cpuInterruptFlag = true;
     for (int i = 0; i < 256; ++i)
-        vectors[i] =
+        cpuVectors[i] =
             (i >= picVectorBase && i < picVectorBase + 8) ? defaultIrqHandler : defaultHandler;
 }
 
@@ -54,7 +48,7 @@ void cpuDeliverInterrupts() {
         // The handler runs with the flag cleared; IRET brings it back.
         cpuInterruptFlag = false;
         Registers scratch;
-        vectors[picVectorBase + irq](scratch);
+        cpuVectors[picVectorBase + irq](scratch);
         cpuInterruptFlag = true;
     }
 }

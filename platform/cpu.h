@@ -24,10 +24,15 @@ inline bool cpuInterruptsEnabled() {
 // when nothing moved, waits a little for it instead of burning the core.
 void cpuRelax();
 
+// The vector table; getIntVec and setIntVec are the program's way to it.
+extern InterruptHandler cpuVectors[256];
 InterruptHandler getIntVec(std::uint8_t number);
 void setIntVec(std::uint8_t number, InterruptHandler handler);
 // INT number: runs the handler in the vector (a machine point before it).
-void cpuIntr(std::uint8_t number, Registers& r);
+inline void cpuIntr(std::uint8_t number, Registers& r) {
+    machinePoint();
+    cpuVectors[number](r);
+}
 
 // Machine start: interrupts enabled, every vector at the machine's own handler.
 void cpuReset();
