@@ -420,7 +420,7 @@ void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length
     }
 }
 
-bool textReadChar(TextFile& f, char& c) {
+bool textReadNextChar(TextFile& f, char& c) {
     if (!readable(f)) return false;
     int b = nextByte(f);
     if (b == EOF || b == ctrlZ) {

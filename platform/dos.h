@@ -61,7 +61,14 @@ template <std::size_t N> void textReadLine(TextFile& f, PString<N>& line) {
     textReadLine(f, buffer, N, length);
     line.assign(std::string_view(buffer, length));
 }
-bool textReadChar(TextFile& f, char& c); // false at the end of the file
+bool textReadNextChar(TextFile& f, char& c);
+// False at the end of the file. The character that textEof looked at comes without a read.
+inline bool textReadChar(TextFile& f, char& c) {
+    if (f.peeked < 0 || f.ended) return textReadNextChar(f, c);
+    c = static_cast<char>(f.peeked);
+    f.peeked = -1;
+    return true;
+}
 bool textEof(TextFile& f);
 void textClose(TextFile& f);
 

@@ -189,6 +189,12 @@ AnsiState ansiCurrentState() {
 }
 
 void ansiWrite(std::string_view text) {
+    // A file is shown a character at a time: a glyph in plain text goes straight to the console.
+    if (text.size() == 1 && ansiState == AnsiState::Text &&
+        !textStops[static_cast<unsigned char>(text[0])]) {
+        crtWrite(text[0]);
+        return;
+    }
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
