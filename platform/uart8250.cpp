@@ -150,6 +150,13 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
     case uartLcr: return u.lcr;
     case uartMcr: return u.mcr;
     case uartLsr:
+        // A driver that polls for an empty holding register gets there even inside a handler,
+        // where no outermost point comes to move the byte.
+        if (u.thrHeld && u.line->canSend()) {
+            u.line->send(u.thr);
+            byteLeft(u);
+            update(u);
+        }
         value = u.lsr;
         if (!(u.sources & ierRlsi)) return value; // no errors: nothing to clear
         u.lsr &= static_cast<std::uint8_t>(~lsrErrors);

@@ -149,14 +149,37 @@ TEST_F(Uart8250Test, LineHighAcrossEoiRaisesNothingNew) {
     EXPECT_EQ(handlerRuns, 2);
 }
 
-std::uint8_t lsrInHandler = 0;
-// Serves the transmit source with one byte, as a driver's handler does, and looks at LSR then.
+std::uint8_t iirInHandler = 0;
+// Serves the transmit source with one byte, as a driver's handler does, and looks at IIR then.
 void sendOneHandler(Registers&) {
     ++handlerRuns;
     if (in(uartIir) == iirThri) out(uartThr, 'Q');
-    lsrInHandler = in(uartLsr);
+    iirInHandler = in(uartIir);
     out(uartIer, 0);
     ioOut(picCommandPort, picEoi);
+}
+
+int polls = 0;
+// A polled driver inside a handler: two bytes, each after the holding register is empty.
+void pollingHandler(Registers&) {
+    ++handlerRuns;
+    out(uartIer, 0);
+    for (char c : {'P', 'Q'}) {
+        while (!(in(uartLsr)&lsrThre) && polls < 1000)
+            ++polls;
+        out(uartThr, static_cast<std::uint8_t>(c));
+    }
+    ioOut(picCommandPort, picEoi);
+}
+
+TEST_F(Uart8250Test, HandlerPollingTheLineStatusSeesTheByteLeave) {
+    setIntVec(0x0C, pollingHandler);
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierThri);
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_LT(polls, 1000);
+    EXPECT_EQ(collect(caller.peer, 2), "PQ");
 }
 
 TEST_F(Uart8250Test, ByteWrittenInAHandlerLeavesAfterIt) {
@@ -165,7 +188,7 @@ TEST_F(Uart8250Test, ByteWrittenInAHandlerLeavesAfterIt) {
     out(uartMcr, mcrOut2);
     out(uartIer, ierThri);
     EXPECT_EQ(handlerRuns, 1);
-    EXPECT_EQ(lsrInHandler & (lsrThre | lsrTemt), 0); // still held while the handler runs
+    EXPECT_EQ(iirInHandler, iirNoInt); // still held while the handler runs: no new source
     machinePoint();
     EXPECT_EQ(in(uartLsr) & (lsrThre | lsrTemt), lsrThre | lsrTemt); // gone at the next point
     EXPECT_EQ(picRequests() & 0x10, 0);                              // and no second request
