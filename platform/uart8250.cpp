@@ -31,22 +31,6 @@ void clear(Uart8250& u, std::uint8_t source) {
     u.sources &= static_cast<std::uint8_t>(~source);
 }
 
-// Everything the interrupt line depends on is derived here, after every change. On PC serial
-// cards OUT2 gates the chip's interrupt output onto the bus. Only a change of level is news
-// for the 8259; most register accesses leave the line as it was.
-inline void update(Uart8250& u) {
-    bool high = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
-    if (high == u.irqHigh) return;
-    u.irqHigh = high;
-    picSetLine(u.irq, u.source, high);
-}
-
-void byteLeft(Uart8250& u) {
-    u.thrHeld = false;
-    u.lsr |= lsrThre | lsrTemt;
-    raise(u, ierThri);
-}
-
 // The byte waits in the holding register until the next outermost machine point moves it to the
 // line, as the chip's shift register takes it a bit time later: a driver's interrupt handler
 // that fills the register finishes before the transmit source comes back, as it does at any
@@ -54,7 +38,7 @@ void byteLeft(Uart8250& u) {
 void transmit(Uart8250& u, std::uint8_t value) {
     clear(u, ierThri);
     if (!u.line) { // nothing wired: the byte goes nowhere, at once
-        byteLeft(u);
+        uartModelByteLeft(u);
         return;
     }
     u.thr = value;
@@ -74,7 +58,7 @@ void syncCarrier(Uart8250& u) {
     if (dcd != ((u.msr & msrDcd) != 0)) {
         u.msr = static_cast<std::uint8_t>((u.msr ^ msrDcd) | msrDdcd);
         raise(u, ierMsi);
-        update(u);
+        uartModelUpdateLine(u);
     }
 }
 
@@ -98,15 +82,15 @@ void uartModelAdvance(Uart8250& u) {
     syncCarrier(u);
     if (u.thrHeld && u.line->canSend()) {
         u.line->send(u.thr);
-        byteLeft(u);
-        update(u);
+        uartModelByteLeft(u);
+        uartModelUpdateLine(u);
     }
     std::uint8_t byte;
     if (u.receiverFed && u.line->inputWaiting() && !(u.lsr & lsrDr) && u.line->receive(byte)) {
         u.rbr = byte;
         u.lsr |= lsrDr;
         raise(u, ierRdi);
-        update(u);
+        uartModelUpdateLine(u);
     }
     if (u.formatDirty) {
         u.formatDirty = false;
@@ -120,7 +104,7 @@ bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte) {
     u.lsr &= static_cast<std::uint8_t>(~lsrDr);
     clear(u, ierRdi);
     machineWantPoint(); // the line's next byte may come in
-    update(u);
+    uartModelUpdateLine(u);
     return true;
 }
 
@@ -142,7 +126,7 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
     case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
     case uartIir:
         // Bits 6 and 7 read 0: no FIFOs. Only a read that reports the transmit source clears it;
-        // any other read changes nothing, and the line stays as update() last left it.
+        // any other read changes nothing, and the line stays as it was.
         value = identify(u);
         if (value != iirThri) return value;
         clear(u, ierThri);
@@ -154,8 +138,8 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
         // where no outermost point comes to move the byte.
         if (u.thrHeld && u.line->canSend()) {
             u.line->send(u.thr);
-            byteLeft(u);
-            update(u);
+            uartModelByteLeft(u);
+            uartModelUpdateLine(u);
         }
         value = u.lsr;
         if (!(u.sources & ierRlsi)) return value; // no errors: nothing to clear
@@ -171,7 +155,7 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
     case uartScr: return u.scr;
     default: return 0xFF;
     }
-    update(u);
+    uartModelUpdateLine(u);
     return value;
 }
 
@@ -214,7 +198,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     case uartScr: u.scr = value; return;
     default: return; // LSR and MSR are read-only
     }
-    update(u);
+    uartModelUpdateLine(u);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/pic.h"
 #include "platform/serialline.h"
 
 // Register offsets from the base address.
@@ -59,21 +60,42 @@ struct Uart8250 {
 };
 
 void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, SerialLine* line);
-// At a machine point: a byte from the line into a free receive register, a held byte out, and
-// the carrier as the modem status register shows it. Most points find none of these due, so
-// that test is inline and the work itself is not.
+
+// Everything the interrupt line depends on is derived here, after every change. On PC serial
+// cards OUT2 gates the chip's interrupt output onto the bus. Only a change of level is news
+// for the 8259; most register accesses leave the line as it was.
+inline void uartModelUpdateLine(Uart8250& u) {
+    bool high = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
+    if (high == u.irqHigh) return;
+    u.irqHigh = high;
+    picSetLine(u.irq, u.source, high);
+}
+// The holding register is empty again: the transmit source comes up.
+inline void uartModelByteLeft(Uart8250& u) {
+    u.thrHeld = false;
+    u.lsr |= lsrThre | lsrTemt;
+    u.sources |= ierThri;
+}
+
+// At a machine point: a held byte out, a byte from the line into a free receive register, and
+// the carrier as the modem status register shows it. A driver sends a byte at nearly every
+// outermost point, so that part is inline; the rest is rarely due and is not.
 void uartModelAdvance(Uart8250& u);
-inline bool uartModelDue(const Uart8250& u) {
-    const SerialLine* line = u.line;
-    if (!line) return false;
-    return line->carrier() != ((u.msr & msrDcd) != 0) || u.thrHeld || u.formatDirty ||
-           (u.receiverFed && line->inputWaiting() && !(u.lsr & lsrDr));
+inline bool uartModelOtherWorkDue(const Uart8250& u, const SerialLine& line) {
+    return line.carrier() != ((u.msr & msrDcd) != 0) || u.formatDirty ||
+           (u.receiverFed && line.inputWaiting() && !(u.lsr & lsrDr));
 }
 // True when work is still due afterwards.
 inline bool uartModelPump(Uart8250& u) {
-    if (!uartModelDue(u)) return false;
-    uartModelAdvance(u);
-    return uartModelDue(u);
+    SerialLine* line = u.line;
+    if (!line) return false;
+    if (u.thrHeld && line->canSend()) {
+        line->send(u.thr);
+        uartModelByteLeft(u);
+        uartModelUpdateLine(u);
+    }
+    if (uartModelOtherWorkDue(u, *line)) uartModelAdvance(u);
+    return u.thrHeld || uartModelOtherWorkDue(u, *line);
 }
 std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
 void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
