@@ -12,10 +12,8 @@ constexpr std::uint8_t ocw3Flag = 0x08;     // bit 3 (with bit 4 clear): OCW3
 constexpr std::uint8_t ocw2EoiFlag = 0x20;  // bit 5 of OCW2: an end of interrupt
 constexpr std::uint8_t ocw2Specific = 0x40; // bit 6: a specific level in bits 0-2
 
-void endOfInterrupt(int level) {
-    if (level < 0) level = picHighest(picState.isr);
-    if (level < 8)
-        picState.isr &= static_cast<std::uint8_t>(~(1u << level)); // nothing in service: ignored
+void specificEndOfInterrupt(int level) {
+    picState.isr &= static_cast<std::uint8_t>(~(1u << level));
     picUpdate();
 }
 
@@ -25,6 +23,10 @@ std::uint8_t picRead(void*, std::uint16_t offset) {
 }
 
 void picWrite(void*, std::uint16_t offset, std::uint8_t value) {
+    if (offset == 0 && value == picEoi) { // nothing in service: ignored
+        picNonSpecificEoi();
+        return;
+    }
     if (offset == 1) {
         // The BIOS's initialisation words go here first; the machine keeps its vector base.
         if (picState.icwExpected > 0) {
@@ -50,7 +52,12 @@ void picWrite(void*, std::uint16_t offset, std::uint8_t value) {
         if (value == ocw3ReadIsr) picState.readIsr = true;
         return;
     }
-    if (value & ocw2EoiFlag) endOfInterrupt((value & ocw2Specific) ? (value & 7) : -1);
+    if (value & ocw2EoiFlag) {
+        if (value & ocw2Specific)
+            specificEndOfInterrupt(value & 7);
+        else
+            picNonSpecificEoi();
+    }
 }
 
 } // namespace

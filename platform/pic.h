@@ -30,9 +30,15 @@ inline int picHighest(std::uint8_t bits) {
     return std::countr_zero(bits);
 }
 
+// The lines that outrank everything in service: those below its lowest bit, all with none.
+inline std::uint8_t picAboveService() {
+    std::uint8_t isr = picState.isr;
+    return static_cast<std::uint8_t>((isr & -isr) - 1);
+}
+
 inline void picUpdate() {
     std::uint8_t wanted = picState.irr & static_cast<std::uint8_t>(~picState.imr);
-    picRequestPending = wanted != 0 && picHighest(wanted) < picHighest(picState.isr);
+    picRequestPending = (wanted & picAboveService()) != 0;
 }
 
 // A device drives its interrupt line; source tells the devices sharing a line apart (0 to 7).
@@ -58,6 +64,12 @@ inline int picAcknowledge() {
     picState.isr |= static_cast<std::uint8_t>(1u << irq);
     picUpdate();
     return irq;
+}
+
+// The non-specific EOI that every handler ends with: the highest level in service ends.
+inline void picNonSpecificEoi() {
+    picState.isr &= static_cast<std::uint8_t>(picState.isr - 1);
+    picUpdate();
 }
 
 // For tests and the register dump.
