@@ -94,7 +94,8 @@ inline bool uartModelPump(Uart8250& u) {
         uartModelByteLeft(u);
         uartModelUpdateLine(u);
     }
-    if (uartModelOtherWorkDue(u, *line)) uartModelAdvance(u);
+    if (!uartModelOtherWorkDue(u, *line)) return u.thrHeld;
+    uartModelAdvance(u);
     return u.thrHeld || uartModelOtherWorkDue(u, *line);
 }
 std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
