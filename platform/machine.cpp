@@ -31,7 +31,7 @@ volatile std::sig_atomic_t machineSignalNoted = 0;
 namespace {
 
 constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
-constexpr int clockEveryPoints = 64;               // ... judged by the clock at every 64th point
+constexpr int clockEveryPoints = 256;              // ... judged by the clock at every 256th point
 constexpr std::int64_t presentMicros = 15000;      // the sysop's terminal is redrawn this often
 constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
 constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
