@@ -2,9 +2,7 @@
 
 #include <vector>
 
-IoReader ioReaders[0x10000];
-IoWriter ioWriters[0x10000];
-void* ioDevices[0x10000 >> ioBlockShift];
+IoPort ioPorts[0x10000];
 
 namespace {
 
@@ -15,11 +13,9 @@ std::vector<std::uint16_t> mapped; // ports in use, so that unmapping clears onl
 bool ioMapRegisters(std::uint16_t base, std::uint16_t count, void* device, const IoReader* reads,
                     const IoWriter* writes) {
     if (count > 8 || (base & 7) != 0) return false;
-    ioDevices[base >> ioBlockShift] = device;
     for (std::uint16_t i = 0; i < count; ++i) {
         auto port = static_cast<std::uint16_t>(base + i);
-        ioReaders[port] = reads[i];
-        ioWriters[port] = writes[i];
+        ioPorts[port] = IoPort{reads[i], writes[i], device};
         mapped.push_back(port);
     }
     return true;
@@ -37,10 +33,7 @@ bool ioMap(std::uint16_t base, std::uint16_t count, void* device, IoReader read,
 }
 
 void ioUnmapAll() {
-    for (std::uint16_t port : mapped) {
-        ioReaders[port] = nullptr;
-        ioWriters[port] = nullptr;
-        ioDevices[port >> ioBlockShift] = nullptr;
-    }
+    for (std::uint16_t port : mapped)
+        ioPorts[port] = IoPort{};
     mapped.clear();
 }

@@ -21,19 +21,22 @@ void ioUnmapAll();
 // A driver makes about a dozen accesses per byte it sends, so IN and OUT are inline and find
 // their handler in one look-up by port number. Ports nobody answers hold nullptr, so the tables
 // take no memory until they are mapped.
-inline constexpr int ioBlockShift = 3;
-extern IoReader ioReaders[0x10000];
-extern IoWriter ioWriters[0x10000];
-extern void* ioDevices[0x10000 >> ioBlockShift];
+struct alignas(32) IoPort {
+    IoReader read = nullptr;
+    IoWriter write = nullptr;
+    void* device = nullptr;
+};
+extern IoPort ioPorts[0x10000];
 
 inline std::uint8_t ioIn(std::uint16_t port) {
-    IoReader read = ioReaders[port];
-    std::uint8_t value = read ? read(ioDevices[port >> ioBlockShift], port & 7) : 0xFF;
+    const IoPort& p = ioPorts[port];
+    std::uint8_t value = p.read ? p.read(p.device, port & 7) : 0xFF;
     machinePoint();
     return value;
 }
 
 inline void ioOut(std::uint16_t port, std::uint8_t value) {
-    if (IoWriter write = ioWriters[port]) write(ioDevices[port >> ioBlockShift], port & 7, value);
+    const IoPort& p = ioPorts[port];
+    if (p.write) p.write(p.device, port & 7, value);
     machinePoint();
 }
