@@ -38,6 +38,3 @@ inline void cpuIntr(std::uint8_t number, Registers& r) {
 void cpuReset();
 // Runs the handlers of pending hardware interrupts while the flag is set (at machine points).
 void cpuDeliverInterrupts();
-inline void cpuServiceInterrupts() {
-    if (cpuInterruptFlag && picRequestPending) cpuDeliverInterrupts();
-}

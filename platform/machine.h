@@ -61,9 +61,9 @@ inline constexpr int machineHangupExitCode = 129;
 // Machine points: move bytes between host backends and devices without blocking, then deliver
 // pending interrupts. A driver makes a dozen points per byte, so a point with nothing due costs
 // a few instructions inline: a point inside a point (a port access of an interrupt handler that
-// a point runs) does nothing, and an outermost one does the work only when a device, a hook or a
-// signal asked for it, an interrupt can be delivered, or every 256th point, when
-// the host clock is looked at.
+// a point runs) does nothing, and an outermost one does the work only when a device, a hook or
+// a signal asked for it, when an interrupt can be delivered, and at every 256th point, which
+// also looks at the host clock.
 extern int machinePointDepth;      // points in progress
 extern int machinePointsUntilLook; // counts down to the next full point
 extern bool machinePointWanted;    // a device or a hook has work for the next point
