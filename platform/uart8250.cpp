@@ -80,11 +80,6 @@ void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, Serial
 void uartModelAdvance(Uart8250& u) {
     if (!u.line) return;
     syncCarrier(u);
-    if (u.thrHeld && u.line->canSend()) {
-        u.line->send(u.thr);
-        uartModelByteLeft(u);
-        uartModelUpdateLine(u);
-    }
     std::uint8_t byte;
     if (u.receiverFed && u.line->inputWaiting() && !(u.lsr & lsrDr) && u.line->receive(byte)) {
         u.rbr = byte;
@@ -136,11 +131,7 @@ std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
     case uartLsr:
         // A driver that polls for an empty holding register gets there even inside a handler,
         // where no outermost point comes to move the byte.
-        if (u.thrHeld && u.line->canSend()) {
-            u.line->send(u.thr);
-            uartModelByteLeft(u);
-            uartModelUpdateLine(u);
-        }
+        uartModelMoveHeld(u); // only a wired port holds a byte
         value = u.lsr;
         if (!(u.sources & ierRlsi)) return value; // no errors: nothing to clear
         u.lsr &= static_cast<std::uint8_t>(~lsrErrors);

@@ -77,9 +77,17 @@ inline void uartModelByteLeft(Uart8250& u) {
     u.sources |= ierThri;
 }
 
+// A byte in the holding register goes to the line when the line can take it.
+inline void uartModelMoveHeld(Uart8250& u) {
+    if (!u.thrHeld || !u.line->canSend()) return;
+    u.line->send(u.thr);
+    uartModelByteLeft(u);
+    uartModelUpdateLine(u);
+}
+
 // At a machine point: a held byte out, a byte from the line into a free receive register, and
 // the carrier as the modem status register shows it. A driver sends a byte at nearly every
-// outermost point, so that part is inline; the rest is rarely due and is not.
+// outermost point, so that part is inline; the rest (uartModelAdvance) is rarely due and is not.
 void uartModelAdvance(Uart8250& u);
 inline bool uartModelOtherWorkDue(const Uart8250& u, const SerialLine& line) {
     return line.carrier() != ((u.msr & msrDcd) != 0) || u.formatDirty ||
@@ -89,11 +97,7 @@ inline bool uartModelOtherWorkDue(const Uart8250& u, const SerialLine& line) {
 inline bool uartModelPump(Uart8250& u) {
     SerialLine* line = u.line;
     if (!line) return false;
-    if (u.thrHeld && line->canSend()) {
-        line->send(u.thr);
-        uartModelByteLeft(u);
-        uartModelUpdateLine(u);
-    }
+    uartModelMoveHeld(u);
     if (!uartModelOtherWorkDue(u, *line)) return u.thrHeld;
     uartModelAdvance(u);
     return u.thrHeld || uartModelOtherWorkDue(u, *line);
