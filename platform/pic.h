@@ -41,17 +41,26 @@ inline void picUpdate() {
     picRequestPending = (wanted & picAboveService()) != 0;
 }
 
-// A device drives its interrupt line; source tells the devices sharing a line apart (0 to 7).
-inline void picSetLine(int irq, int source, bool high) {
-    std::uint8_t& s = picState.sources[irq & 7];
-    auto bit = static_cast<std::uint8_t>(1u << (source & 7));
-    if (((s & bit) != 0) == high) return; // that device's level as it was: nothing changes
+// Where a device's output goes: its line (0 to 7) and, as bits, that line and which of the
+// devices sharing it this is (0 to 7). Worked out once, at wiring time.
+struct PicInput {
+    std::uint8_t line = 0, lineBit = 1, sourceBit = 1;
+};
+inline PicInput picInput(int irq, int source) {
+    return {static_cast<std::uint8_t>(irq & 7), static_cast<std::uint8_t>(1u << (irq & 7)),
+            static_cast<std::uint8_t>(1u << (source & 7))};
+}
+
+// A device drives its interrupt line.
+inline void picDrive(PicInput in, bool high) {
+    std::uint8_t& s = picState.sources[in.line];
+    if (((s & in.sourceBit) != 0) == high) return; // that device's level as it was: nothing changes
     bool wasHigh = s != 0;
-    s = static_cast<std::uint8_t>(s ^ bit);
+    s = static_cast<std::uint8_t>(s ^ in.sourceBit);
     // Edge-triggered: only a rising edge of an unmasked line becomes a request. A line that stays
     // high raises nothing more, which is why drivers loop on IIR before their EOI.
-    if (high && !wasHigh && !(picState.imr & (1u << (irq & 7)))) {
-        picState.irr |= static_cast<std::uint8_t>(1u << (irq & 7));
+    if (high && !wasHigh && !(picState.imr & in.lineBit)) {
+        picState.irr |= in.lineBit;
         picUpdate();
     }
 }

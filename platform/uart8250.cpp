@@ -24,6 +24,10 @@ std::uint8_t identify(const Uart8250& u) {
     return iirOfSources[u.sources & u.ier];
 }
 
+void gate(Uart8250& u) {
+    u.ierOnBus = (u.mcr & mcrOut2) ? u.ier : 0;
+}
+
 void raise(Uart8250& u, std::uint8_t source) {
     u.sources |= source;
 }
@@ -69,12 +73,13 @@ void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, Serial
     u.base = base;
     u.irq = irq;
     u.source = source;
+    u.pic = picInput(irq, source);
     u.line = line;
     // A wired line stands for a modem that is on: DSR and CTS up, DCD with the carrier.
     if (line) u.msr = msrDsr | msrCts | (line->carrier() ? msrDcd : 0);
     // The 8259 learns the level of a fresh chip whatever it was told before.
-    u.irqHigh = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
-    picSetLine(u.irq, u.source, u.irqHigh);
+    u.irqHigh = (u.sources & u.ierOnBus) != 0;
+    picDrive(u.pic, u.irqHigh);
 }
 
 void uartModelAdvance(Uart8250& u) {
@@ -168,6 +173,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
         }
         std::uint8_t old = u.ier;
         u.ier = value & 0x0F;
+        gate(u);
         // Enabling the transmit source with the holding register empty raises it at once;
         // drivers pulse IER bit 1 to get a fresh edge out of that.
         if (!(old & ierThri) && (u.ier & ierThri) && (u.lsr & lsrThre)) raise(u, ierThri);
@@ -182,6 +188,7 @@ void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
     case uartMcr: {
         std::uint8_t old = u.mcr;
         u.mcr = value & 0x1F;
+        gate(u);
         if (u.line && ((old ^ u.mcr) & (mcrDtr | mcrRts)))
             u.line->setModemControl(u.mcr & mcrDtr, u.mcr & mcrRts);
         break;

@@ -49,9 +49,11 @@ struct Uart8250 {
     // empty, line status (LSR's error bits), modem status (MSR's deltas). Kept with the
     // registers they come from, so that the line's level is one AND with IER.
     std::uint8_t sources = 0;
+    std::uint8_t ierOnBus = 0; // IER while OUT2 gates the line onto the bus, else 0
     // Wiring.
     std::uint16_t base = 0;
     int irq = 0, source = 0; // the 8259 line and which of its devices this is
+    PicInput pic;            // the same as the 8259 takes it
     bool irqHigh = false;    // what the chip drives on that line now
     SerialLine* line = nullptr;
     bool receiverFed = true;  // false while the FOSSIL service has the line (set through
@@ -65,10 +67,10 @@ void uartModelReset(Uart8250& u, std::uint16_t base, int irq, int source, Serial
 // cards OUT2 gates the chip's interrupt output onto the bus. Only a change of level is news
 // for the 8259; most register accesses leave the line as it was.
 inline void uartModelUpdateLine(Uart8250& u) {
-    bool high = (u.sources & u.ier) != 0 && (u.mcr & mcrOut2);
+    bool high = (u.sources & u.ierOnBus) != 0;
     if (high == u.irqHigh) return;
     u.irqHigh = high;
-    picSetLine(u.irq, u.source, high);
+    picDrive(u.pic, high);
 }
 // The holding register is empty again: the transmit source comes up.
 inline void uartModelByteLeft(Uart8250& u) {
