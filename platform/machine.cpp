@@ -17,6 +17,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
 #include "platform/speaker.h"
@@ -116,9 +117,11 @@ struct sigaction savedFatal[std::size(fatalSignals)];
 bool notedInstalled = false;
 bool fatalInstalled = false;
 
-// A crash must not leave the sysop's terminal in raw mode on the alternate screen: give it
-// back, then let the signal do what it did before (a sanitizer's report, a core dump).
+// A crash must not leave the sysop's terminal in raw mode on the alternate screen, nor the PC
+// speaker sounding: give them back, then let the signal do what it did before (a sanitizer's
+// report, a core dump).
 void onFatalSignal(int number) {
+    soundSilenceAfterCrash();
     terminalClose();
     for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
         if (fatalSignals[i] == number) sigaction(number, &savedFatal[i], nullptr);
@@ -137,7 +140,9 @@ void installSignals() {
     notedInstalled = true;
 }
 
-void installFatalSignals() {
+} // namespace
+
+void machineCatchFatalSignals() {
     if (fatalInstalled) return;
     for (std::size_t i = 0; i < std::size(fatalSignals); ++i) {
         struct sigaction action {};
@@ -148,6 +153,8 @@ void installFatalSignals() {
     }
     fatalInstalled = true;
 }
+
+namespace {
 
 void restoreSignals() {
     if (notedInstalled)
@@ -312,7 +319,7 @@ void openTerminal() {
         machine.console = ConsoleKind::None;
         machineEnd(2);
     }
-    installFatalSignals();
+    machineCatchFatalSignals();
     machine.terminalHandle = machineAddHostFd(terminalInputFd(), POLLIN, [](short) {
         // A terminal that has gone (end of file, an error) is not read again.
         if (!terminalReadKeys()) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,24 @@ TEST(SpeakerDevice, FoundByPathOrByName) {
     }
 }
 
+struct Event {
+    int type, code, value;
+    bool operator==(const Event&) const = default;
+};
+const Event syn{EV_SYN, SYN_REPORT, 0};
+
+std::vector<Event> eventsIn(const std::string& path) {
+    std::string bytes = readFile(path);
+    EXPECT_EQ(bytes.size() % sizeof(input_event), 0u);
+    std::vector<Event> got;
+    for (std::size_t at = 0; at + sizeof(input_event) <= bytes.size(); at += sizeof(input_event)) {
+        input_event e;
+        std::memcpy(&e, bytes.data() + at, sizeof e);
+        got.push_back({e.type, e.code, e.value});
+    }
+    return got;
+}
+
 TEST(SpeakerDevice, TonesAreSoundEvents) {
     Tree t;
     t.file("/dev/input/event5");
@@ -270,27 +289,35 @@ TEST(SpeakerDevice, TonesAreSoundEvents) {
     b->tone({1437, 0});
     b->tone({1499, 440});
     b->close(); // the speaker is silenced as it is let go
-    std::string bytes = readFile(t.root + "/dev/input/event5");
-    ASSERT_EQ(bytes.size() % sizeof(input_event), 0u);
-    struct Event {
-        int type, code, value;
-        bool operator==(const Event&) const = default;
-    };
-    std::vector<Event> got;
-    for (std::size_t at = 0; at < bytes.size(); at += sizeof(input_event)) {
-        input_event e;
-        std::memcpy(&e, bytes.data() + at, sizeof e);
-        got.push_back({e.type, e.code, e.value});
+    EXPECT_EQ(eventsIn(t.root + "/dev/input/event5"), (std::vector<Event>{{EV_SND, SND_TONE, 1664},
+                                                                          syn,
+                                                                          {EV_SND, SND_TONE, 0},
+                                                                          syn,
+                                                                          {EV_SND, SND_TONE, 440},
+                                                                          syn,
+                                                                          {EV_SND, SND_TONE, 0},
+                                                                          syn}));
+}
+
+// The kernel keeps a tone going after the process has gone: a crash silences it on the way out.
+TEST(SpeakerDevice, CrashSilencesTheTone) {
+    Tree t;
+    t.file("/dev/input/event5");
+    std::string device = t.root + "/dev/input/event5";
+    pid_t child = fork();
+    if (child == 0) {
+        std::string why;
+        std::unique_ptr<SpeakerBackend> b = soundOpenInputDevice(device, why);
+        if (!b) _exit(3);
+        b->tone({0, 880});
+        std::abort();
     }
-    const Event syn{EV_SYN, SYN_REPORT, 0};
-    EXPECT_EQ(got, (std::vector<Event>{{EV_SND, SND_TONE, 1664},
-                                       syn,
-                                       {EV_SND, SND_TONE, 0},
-                                       syn,
-                                       {EV_SND, SND_TONE, 440},
-                                       syn,
-                                       {EV_SND, SND_TONE, 0},
-                                       syn}));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(eventsIn(device),
+              (std::vector<Event>{{EV_SND, SND_TONE, 880}, syn, {EV_SND, SND_TONE, 0}, syn}));
 }
 
 TEST(SpeakerDevice, UnopenableDeviceSaysWhy) {

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "platform/host/terminal.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -135,9 +137,27 @@ class WavBackend final : public SpeakerBackend {
     unsigned frequency_ = 0;
 };
 
+// The device that sounds now, for a crash to silence: the kernel keeps a tone going after the
+// process has died.
+volatile std::sig_atomic_t soundingDevice = -1;
+
+// One tone event and its report; only write(), so a signal handler may call it.
+void sendTone(int fd, unsigned hz) {
+    input_event events[2] = {};
+    events[0].type = EV_SND;
+    events[0].code = SND_TONE;
+    events[0].value = static_cast<int>(hz);
+    events[1].type = EV_SYN;
+    events[1].code = SYN_REPORT;
+    writeAll(fd, reinterpret_cast<const std::uint8_t*>(events), sizeof events);
+}
+
 class InputDeviceBackend final : public SpeakerBackend {
   public:
-    explicit InputDeviceBackend(int fd) : fd_(fd) {}
+    explicit InputDeviceBackend(int fd) : fd_(fd) {
+        soundingDevice = fd;
+        machineCatchFatalSignals();
+    }
     ~InputDeviceBackend() override { close(); }
 
     void tone(const SpeakerEvent& event) override { send(event.frequency); }
@@ -146,20 +166,14 @@ class InputDeviceBackend final : public SpeakerBackend {
     void close() override {
         if (fd_ < 0) return;
         send(0);
+        if (soundingDevice == fd_) soundingDevice = -1;
         ::close(fd_);
         fd_ = -1;
     }
 
   private:
     void send(unsigned hz) {
-        if (fd_ < 0) return;
-        input_event events[2] = {};
-        events[0].type = EV_SND;
-        events[0].code = SND_TONE;
-        events[0].value = static_cast<int>(hz);
-        events[1].type = EV_SYN;
-        events[1].code = SYN_REPORT;
-        writeAll(fd_, reinterpret_cast<const std::uint8_t*>(events), sizeof events);
+        if (fd_ >= 0) sendTone(fd_, hz);
     }
 
     int fd_;
@@ -173,6 +187,11 @@ std::string firstLine(const std::string& path) {
 }
 
 } // namespace
+
+void soundSilenceAfterCrash() {
+    int fd = soundingDevice;
+    if (fd >= 0) sendTone(fd, 0);
+}
 
 std::unique_ptr<SpeakerBackend> soundOpenWav(const std::string& path, std::string& why) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -27,4 +27,7 @@ std::unique_ptr<SpeakerBackend> soundOpenWav(const std::string& path, std::strin
 // name is "PC Speaker"; root goes before every path (a test builds a tree of its own). Empty
 // when there is none.
 std::string soundFindSpeaker(const std::string& root = "");
+// Opening one makes a crash of the program (a fatal signal) silence it.
 std::unique_ptr<SpeakerBackend> soundOpenInputDevice(const std::string& device, std::string& why);
+// From the fatal-signal handler: the device's tone stops (async-signal-safe).
+void soundSilenceAfterCrash();
