@@ -61,7 +61,7 @@ void serialStart(const MachineSettings& settings) {
     Uart8250* models[4];
     for (int i = 0; i < 4; ++i) {
         uartModelReset(uarts[i], comPorts[i].base, comPorts[i].irq, comPorts[i].source, lines[i]);
-        ioMapRegisters(comPorts[i].base, 8, &uarts[i], uartModelReads, uartModelWrites);
+        ioMapUart(comPorts[i].base, &uarts[i]);
         models[i] = &uarts[i];
     }
     fossilServiceReset(lines, models);

@@ -1,6 +1,7 @@
 // The 8250 UART model (as a 16450 behaves for a driver) on the I/O port bus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/machine.h"
@@ -104,14 +105,6 @@ inline bool uartModelPump(Uart8250& u) {
     uartModelAdvance(u);
     return u.thrHeld || uartModelOtherWorkDue(u, *line);
 }
-std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset);
-void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value);
-// The same two for the port bus (ioMapRegisters), one function per register, the device being
-// the Uart8250.
-using UartRegisterRead = std::uint8_t (*)(void* device, std::uint16_t offset);
-using UartRegisterWrite = void (*)(void* device, std::uint16_t offset, std::uint8_t value);
-extern const UartRegisterRead uartModelReads[8];
-extern const UartRegisterWrite uartModelWrites[8];
 std::uint32_t uartModelRate(const Uart8250& u); // 115200 / divisor, 0 for divisor 0
 // The byte waiting in the receive register, if any, taken as a read of it would (for the FOSSIL
 // service when it takes the port over).
@@ -121,3 +114,149 @@ inline void uartModelFeedReceiver(Uart8250& u, bool fed) {
     u.receiverFed = fed;
     machineWantPoint();
 }
+
+// The registers as a driver reads and writes them. A driver makes about ten accesses for each
+// byte it sends, so they are inline: the port bus answers a UART's ports without a call.
+namespace uartDetail {
+
+// The pending sources as IER's bits enable them, and the IIR value of each combination: line
+// status first, then received data, transmit holding empty, modem status. Every register access
+// asks, so it is a look-up rather than a chain of tests.
+inline constexpr std::array<std::uint8_t, 16> iirOfSources = [] {
+    std::array<std::uint8_t, 16> table{};
+    for (unsigned s = 0; s < 16; ++s)
+        table[s] = (s & ierRlsi)   ? iirRlsi
+                   : (s & ierRdi)  ? iirRdi
+                   : (s & ierThri) ? iirThri
+                   : (s & ierMsi)  ? iirMsi
+                                   : iirNoInt;
+    return table;
+}();
+
+inline std::uint8_t identify(const Uart8250& u) {
+    return iirOfSources[u.sources & u.ier];
+}
+
+inline void gate(Uart8250& u) {
+    u.ierOnBus = (u.mcr & mcrOut2) ? u.ier : 0;
+}
+
+inline void raise(Uart8250& u, std::uint8_t source) {
+    u.sources |= source;
+}
+inline void clear(Uart8250& u, std::uint8_t source) {
+    u.sources &= static_cast<std::uint8_t>(~source);
+}
+
+// The byte waits in the holding register until the next outermost machine point moves it to the
+// line, as the chip's shift register takes it a bit time later: a driver's interrupt handler
+// that fills the register finishes before the transmit source comes back, as it does at any
+// real line rate.
+inline void transmit(Uart8250& u, std::uint8_t value) {
+    clear(u, ierThri);
+    if (!u.line) { // nothing wired: the byte goes nowhere, at once
+        uartModelByteLeft(u);
+        return;
+    }
+    u.thr = value;
+    u.thrHeld = true;
+    machineWantPoint();
+    u.lsr &= static_cast<std::uint8_t>(~(lsrThre | lsrTemt));
+}
+
+// The line hears of a new rate or format at the next point.
+inline void formatChanged(Uart8250& u) {
+    u.formatDirty = true;
+    machineWantPoint();
+}
+
+inline std::uint8_t uartModelRead(Uart8250& u, std::uint16_t offset) {
+    std::uint8_t value = 0;
+    switch (offset) {
+    case uartRbr:
+        if (u.lcr & lcrDlab) return u.dll;
+        value = u.rbr;
+        u.lsr &= static_cast<std::uint8_t>(~lsrDr);
+        clear(u, ierRdi);
+        machineWantPoint(); // the line's next byte may come in
+        break;
+    case uartIer: return (u.lcr & lcrDlab) ? u.dlm : u.ier;
+    case uartIir:
+        // Bits 6 and 7 read 0: no FIFOs. Only a read that reports the transmit source clears it;
+        // any other read changes nothing, and the line stays as it was.
+        value = identify(u);
+        if (value != iirThri) return value;
+        clear(u, ierThri);
+        break;
+    case uartLcr: return u.lcr;
+    case uartMcr: return u.mcr;
+    case uartLsr:
+        // A driver that polls for an empty holding register gets there even inside a handler,
+        // where no outermost point comes to move the byte.
+        uartModelMoveHeld(u); // only a wired port holds a byte
+        value = u.lsr;
+        if (!(u.sources & ierRlsi)) return value; // no errors: nothing to clear
+        u.lsr &= static_cast<std::uint8_t>(~lsrErrors);
+        clear(u, ierRlsi);
+        break;
+    case uartMsr:
+        value = u.msr;
+        if (!(u.sources & ierMsi)) return value; // no deltas: nothing to clear
+        u.msr &= static_cast<std::uint8_t>(~msrDeltas);
+        clear(u, ierMsi);
+        break;
+    case uartScr: return u.scr;
+    default: return 0xFF;
+    }
+    uartModelUpdateLine(u);
+    return value;
+}
+
+inline void uartModelWrite(Uart8250& u, std::uint16_t offset, std::uint8_t value) {
+    switch (offset) {
+    case uartThr:
+        if (u.lcr & lcrDlab) {
+            if (u.dll != value) formatChanged(u);
+            u.dll = value;
+            return;
+        }
+        transmit(u, value);
+        break;
+    case uartIer: {
+        if (u.lcr & lcrDlab) {
+            if (u.dlm != value) formatChanged(u);
+            u.dlm = value;
+            return;
+        }
+        std::uint8_t old = u.ier;
+        u.ier = value & 0x0F;
+        gate(u);
+        // Enabling the transmit source with the holding register empty raises it at once;
+        // drivers pulse IER bit 1 to get a fresh edge out of that.
+        if (!(old & ierThri) && (u.ier & ierThri) && (u.lsr & lsrThre)) raise(u, ierThri);
+        if (!(u.ier & ierThri)) clear(u, ierThri);
+        break;
+    }
+    case uartFcr: return; // a 16450 has no FIFO control register
+    case uartLcr:
+        if ((u.lcr ^ value) & ~lcrDlab) formatChanged(u);
+        u.lcr = value;
+        return;
+    case uartMcr: {
+        std::uint8_t old = u.mcr;
+        u.mcr = value & 0x1F;
+        gate(u);
+        if (u.line && ((old ^ u.mcr) & (mcrDtr | mcrRts)))
+            u.line->setModemControl(u.mcr & mcrDtr, u.mcr & mcrRts);
+        break;
+    }
+    case uartScr: u.scr = value; return;
+    default: return; // LSR and MSR are read-only
+    }
+    uartModelUpdateLine(u);
+}
+
+} // namespace uartDetail
+
+using uartDetail::uartModelRead;
+using uartDetail::uartModelWrite;

@@ -36,8 +36,10 @@ bool usable(std::uint8_t port) {
     return valid(port) && uartPort[port].isOpen;
 }
 
+// A base is on an 8-port boundary, so the register goes into the low bits; written so, the
+// register stays known at each access.
 std::uint16_t reg(std::uint8_t port, std::uint16_t offset) {
-    return static_cast<std::uint16_t>(uartBase[port] + offset);
+    return static_cast<std::uint16_t>((uartBase[port] & 0xFFF8) | offset);
 }
 
 // Ring indices move first and the byte goes to (or comes from) the new slot.
