@@ -17,8 +17,9 @@ bool ioMap(std::uint16_t base, std::uint16_t count, void* device, IoReader read,
 bool ioMapUart(std::uint16_t base, Uart8250* uart);
 void ioUnmapAll();
 
-// IN and OUT are inline and find their device in one look-up by port number. Ports nobody
-// answers hold nullptr, so the table takes no memory until it is mapped.
+// IN and OUT are inline and find their device in one look-up by port number; each is a machine
+// point, which inside an interrupt handler is nothing. Ports nobody answers hold nullptr, so the
+// table takes no memory until it is mapped.
 struct alignas(32) IoPort {
     Uart8250* uart = nullptr; // or the rest
     IoReader read = nullptr;
@@ -34,7 +35,7 @@ inline std::uint8_t ioIn(std::uint16_t port) {
     std::uint8_t value = p.uart   ? uartModelRead(*p.uart, port & 7)
                          : p.read ? p.read(p.device, port & 7)
                                   : 0xFF;
-    machinePoint();
+    if (machinePointDepth == 0) machinePointOutOfLine();
     return value;
 }
 
@@ -44,5 +45,5 @@ inline void ioOut(std::uint16_t port, std::uint8_t value) {
         uartModelWrite(*p.uart, port & 7, value);
     else if (p.write)
         p.write(p.device, port & 7, value);
-    machinePoint();
+    if (machinePointDepth == 0) machinePointOutOfLine();
 }

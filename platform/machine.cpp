@@ -605,6 +605,10 @@ void machineOuterPoint() {
     }
 }
 
+void machinePointOutOfLine() {
+    machinePoint();
+}
+
 void machineTest() {
     if (machineActivity == machine.activityAtLastTest) idle();
     // Taken before the point: what the point itself moves (a byte into a UART, say) counts as

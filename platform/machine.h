@@ -83,6 +83,9 @@ inline void machinePoint() {
         return;
     machineOuterPoint();
 }
+// The same, not inline, for the port bus: a driver makes about ten accesses per byte, and a point
+// inside a handler (the most of them) is only the depth test, so the rest stays out of its code.
+void machinePointOutOfLine();
 // A keyboard or port test: a machine point that, when nothing has moved since the last test,
 // first idles: the idle hook runs, the virtual clock (if any) advances 1 ms, and the machine
 // blocks in poll() on the registered host descriptors for up to about 1 ms. With the virtual
