@@ -21,7 +21,7 @@ void ioUnmapAll();
 // point, which inside an interrupt handler is nothing. Ports nobody answers hold nullptr, so the
 // table takes no memory until it is mapped.
 struct alignas(32) IoPort {
-    Uart8250* uart = nullptr; // or the rest
+    Uart8250* uart = nullptr; // a UART's register, answered inline; else the three below
     IoReader read = nullptr;
     IoWriter write = nullptr;
     void* device = nullptr;

@@ -139,12 +139,12 @@ void machineSetIdleHook(std::function<void()> hook);
 // machineInterruptExitCode or machineTerminateExitCode), SIGHUP calls the hangup handler, or
 // without one ends the program the same way with machineHangupExitCode. A signal that comes
 // while the exit chain runs ends the program at once with its code. SIGPIPE is ignored.
+enum class MachineSignal : std::uint8_t { None, Interrupt, Terminate, Hangup };
+MachineSignal machinePendingSignal(); // received and not yet acted on
 // Fatal signals (SIGSEGV, SIGABRT and the like) give back what the machine holds on the host (the
 // sysop's terminal, a tone on the PC speaker) and then do what they did before. Caught from the
 // moment the terminal or the speaker device opens until the machine is torn down.
 void machineCatchFatalSignals();
-enum class MachineSignal : std::uint8_t { None, Interrupt, Terminate, Hangup };
-MachineSignal machinePendingSignal(); // received and not yet acted on
 // Who handles a hangup (the serial lines drop carrier); without one, a hangup ends the program.
 // machineStart clears it (serialStart sets it again).
 void machineSetHangupHandler(std::function<void()> handler);
