@@ -22,6 +22,7 @@
 #include "kit/session/hotkeys.h"
 #include "kit/session/input.h"
 #include "platform/cpu.h"
+#include "tests/harness.h"
 #include "tests/pty_console.h"
 #include "tests/session_fixtures.h"
 
@@ -29,13 +30,6 @@ namespace {
 
 constexpr std::uint8_t scanD = 32;
 const std::string standBy = "Sysop dropping to Dos, please stand-by....";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // COMSPEC for as long as a test runs: a script in the test folder that leaves a mark, lists its
 // own descriptors and ends.

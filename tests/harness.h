@@ -32,3 +32,5 @@ std::string screenText(); // every row, trailing blanks kept, joined with '\n'
 
 // Runs a shell command; what it printed on standard output.
 std::string commandOutput(const std::string& command);
+// A file's bytes, whole; empty when it cannot be read.
+std::string readFile(const std::string& path);
