@@ -5,9 +5,23 @@
 #include "kit/util/util.h"
 
 namespace {
+bool plainNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // "2400 BAUD,N,8,1": what stands before " BAUD", one leading blank dropped. "LOCAL BAUD" is
-// a local caller, and so is a line without BAUD (no rate).
+// a local caller, and so is a line without BAUD (no rate), unless the line is a bare rate
+// ("57600"), as ENiGMA½ writes it for a caller on the line.
 void readDorinfoRate(std::string_view line) {
+    if (plainNumber(line)) {
+        session.baudRate = dropFileWord(dropFileTrimRight(line));
+        if (session.baudRate == 0) session.localMode = 1;
+        return;
+    }
     PString<255> upper = upCaseString(line);
     std::size_t baud = upper.view().find("BAUD");
     std::string_view rate;
@@ -22,7 +36,8 @@ void readDorinfoRate(std::string_view line) {
 // Line  Holds                 Sets
 //  1-3  (not used)
 //   4   port, COM2            comPort from its fourth character; 0 is a local caller
-//   5   rate, 2400 BAUD,N,8,1 baudRate; LOCAL or no rate is a local caller
+//   5   rate, 2400 BAUD,N,8,1 baudRate; LOCAL or no rate is a local caller; a bare
+//       or 57600              number is the rate
 //   6   (not used)
 //   7   first name            userFirstName
 //   8   last name             userLastName
