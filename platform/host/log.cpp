@@ -1,0 +1,88 @@
+#include "platform/host/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+int logFd = -1;
+bool toSyslog = false;
+std::string logTag;
+
+std::string localTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// A caller's name comes from the drop file: nothing in it may start a new line or move a
+// terminal's cursor when the sysop reads the log.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+} // namespace
+
+bool logOpen(const std::string& setting, std::string& why) {
+    logClose();
+    if (setting == "syslog") {
+        openlog("statsdoor", LOG_PID, LOG_USER);
+        toSyslog = true;
+        return true;
+    }
+    logFd = ::open(setting.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (logFd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void logClose() {
+    if (logFd >= 0) ::close(logFd);
+    logFd = -1;
+    if (toSyslog) closelog();
+    toSyslog = false;
+    logTag.clear();
+}
+
+bool logIsOpen() {
+    return logFd >= 0 || toSyslog;
+}
+
+void logSetTag(std::string tag) {
+    logTag = std::move(tag);
+}
+
+std::string logFormat(std::string_view time, std::string_view tag, std::string_view text) {
+    std::string line(time);
+    if (!tag.empty()) line.append(" ").append(tag);
+    line.append(": ").append(printable(text)).append("\n");
+    return line;
+}
+
+void logEvent(std::string_view text) {
+    if (toSyslog) {
+        std::string line = logTag.empty() ? printable(text) : logTag + ": " + printable(text);
+        syslog(LOG_INFO, "%s", line.c_str());
+        return;
+    }
+    if (logFd < 0) return;
+    std::string line = logFormat(localTime(), logTag, text);
+    // One write per line: O_APPEND makes each land whole at the end, whoever else appends.
+    ssize_t written;
+    do
+        written = ::write(logFd, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+}

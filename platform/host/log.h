@@ -1,0 +1,19 @@
+// The sysop's event log behind --log=: a file that several nodes append to, or the journal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Opens the log a --log= value names ("syslog" or a file path); false and one line saying why
+// when it cannot be had. A second open closes the first.
+bool logOpen(const std::string& setting, std::string& why);
+void logClose();
+bool logIsOpen();
+// Who the lines are about, put after the time on each line ("node 3"); empty for none.
+void logSetTag(std::string tag);
+// One event: a whole line, written with one write() on an O_APPEND descriptor, so that lines of
+// doors on several nodes never mix. Control characters are shown as '?'. Does nothing while no
+// log is open; safe to call from a signal handler's aftermath but not from the handler itself.
+void logEvent(std::string_view text);
+// The line logEvent writes for text at the given local time (for tests).
+std::string logFormat(std::string_view time, std::string_view tag, std::string_view text);
