@@ -74,7 +74,7 @@ constexpr const HostType* hostTypeByKeyword(std::string_view value) {
     return nullptr;
 }
 
-// The two columns the information window shows, indexed by the type.
+// The name and drop-file columns on their own, indexed by the type.
 constexpr std::array<std::string_view, hostTypeCount>
 hostTypeColumn(std::string_view HostType::*column) {
     std::array<std::string_view, hostTypeCount> entries{};
