@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/hotkeys.h"
+#include "kit/session/chat.h"
 #include "kit/session/input.h"
 #include "tests/session_fixtures.h"
 

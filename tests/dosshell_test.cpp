@@ -19,7 +19,7 @@
 
 #include "kit/comm/port.h"
 #include "kit/comm/uart.h"
-#include "kit/session/hotkeys.h"
+#include "kit/session/dosshell.h"
 #include "kit/session/input.h"
 #include "platform/cpu.h"
 #include "tests/harness.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/dropfiles/hosttypes.h"
 #include "kit/session/session.h"
 #include "kit/util/util.h"
 #include "platform/crt.h"
@@ -75,18 +76,6 @@ std::uint16_t lineWord(const ConfigLine& line) {
     return static_cast<std::uint16_t>(lineNumber(line));
 }
 
-struct HostName {
-    std::string_view value;
-    BbsType type;
-};
-
-// Types 0 (Maint) and 3 are reached from the command line only.
-constexpr HostName hostNames[] = {
-    {"LOCAL", 1},     {"SYSOP", 2},   {"PCB12", 4},   {"WWIV", 5},   {"QUICK", 7},
-    {"RBBS", 7},      {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10}, {"DOORSYS", 11},
-    {"SPITFIRE", 12}, {"2AM", 13},    {"DOOR32", 14},
-};
-
 void setDefaults() {
     session.maxTime = 999;
     session.quietMode = 0;
@@ -95,7 +84,7 @@ void setDefaults() {
     session.sysopFirstName = "ARNOX";
     session.sysopLastName = "DEMLI";
     session.bbsName = "The Not-Yet-Named bbs";
-    session.bbsType = 1;
+    session.bbsType = bbsLocal;
     session.statusFore = 0;
     session.statusBack = 7;
     session.statusLineOn = 1;
@@ -125,13 +114,10 @@ bool applyLine(const ConfigLine& line) {
     } else if (keyword == "BBSNAME") {
         session.bbsName = line.text;
     } else if (keyword == "BBSTYPE") {
-        for (const HostName& host : hostNames) {
-            if (line.value == host.value) {
-                session.bbsType = host.type;
-                return true;
-            }
-        }
-        return false;
+        // Types 0 (Maint) and 3 have no word: only the command line reaches them.
+        const HostType* host = hostTypeByKeyword(line.value);
+        if (host == nullptr) return false;
+        session.bbsType = host->type;
     } else if (keyword == "STATUS") {
         if (line.value == "OFF")
             session.statusLineOn = 0;
@@ -170,9 +156,9 @@ bool applyLine(const ConfigLine& line) {
 void applyCommandLineHost() {
     switch (commandLineHost) {
     case CommandLineHost::None: break;
-    case CommandLineHost::Maint: session.bbsType = 0; break;
-    case CommandLineHost::Local: session.bbsType = 1; break;
-    case CommandLineHost::Type3: session.bbsType = 3; break;
+    case CommandLineHost::Maint: session.bbsType = bbsMaint; break;
+    case CommandLineHost::Local: session.bbsType = bbsLocal; break;
+    case CommandLineHost::Type3: session.bbsType = bbsQbbs; break;
     }
 }
 

@@ -1,37 +1,17 @@
-// The host types, the dispatch to the readers and what the readers share.
+// The dispatch to the readers and what the readers share.
 #include "kit/dropfiles/dropfiles.h"
 
 #include "kit/util/util.h"
 #include "platform/crt.h"
-
-const std::array<std::string_view, hostTypeCount> hostNames = {
-    "Maint",   "Local",   "Sysop",      "QBBS",    "PCBoard 12", "WWIV",    "n/a",    "RBBS 16+",
-    "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS", "Spitfire",   "2am-bbs", "DOOR32",
-};
-
-const std::array<std::string_view, hostTypeCount> dropFileNames = {
-    "n/a",         "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS",
-    "CHAIN.TXT",   "",         "DORINFOx.DEF", "INFO.BBS",     "CALLINFO.BBS",
-    "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT",   "DOOR32.SYS",
-};
-
-namespace {
-using DropFileAction = void (*)();
-
-// Type 6 has no reader and cannot be chosen.
-constexpr std::array<DropFileAction, hostTypeCount> dropFileActions = {
-    maintLogon,    localLogon,  sysopLogon,  readDorinfo, readPcboard12,
-    readChainTxt,  nullptr,     readDorinfo, readInfoBbs, readCallinfo,
-    readPcboard14, readDoorSys, readSfdoors, readJumper,  readDoor32,
-};
-} // namespace
 
 void loadDropFile(BbsType type) {
     // A port from the configuration file does not survive: only the drop file names the port.
     session.baudRate = 0;
     session.comPort = 0;
 
-    if (type < dropFileActions.size() && dropFileActions[type] != nullptr) dropFileActions[type]();
+    // A type without a row or without a reader reads nothing: the fields keep their values.
+    if (const HostType* host = hostType(type); host != nullptr && host->reader != nullptr)
+        host->reader();
 
     session.userFirstName = upCaseString(session.userFirstName);
     session.userLastName = upCaseString(session.userLastName);

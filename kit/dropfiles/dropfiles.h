@@ -1,22 +1,14 @@
-// Host types, the drop-file dispatch, the readers, the logons and the information window.
+// The drop-file dispatch, what the readers share and the information window (the host types
+// and the readers are in hosttypes.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "kit/dropfiles/hosttypes.h"
 #include "kit/session/session.h"
 #include "platform/dos.h"
-
-inline constexpr BbsType bbsMaint = 0, bbsLocal = 1, bbsSysop = 2, bbsQbbs = 3, bbsPcb12 = 4,
-                         bbsWwiv = 5, bbsRbbs = 7, bbsPhoenix = 8, bbsWildcat = 9, bbsPcb14 = 10,
-                         bbsDoorSys = 11, bbsSpitfire = 12, bbs2am = 13, bbsDoor32 = 14;
-
-// Indexed by the host type; shown only by the information window.
-inline constexpr std::size_t hostTypeCount = 15;
-extern const std::array<std::string_view, hostTypeCount> hostNames;
-extern const std::array<std::string_view, hostTypeCount> dropFileNames;
 
 void loadDropFile(BbsType type);
 [[noreturn]] void dropFileError(std::string_view message);
@@ -26,21 +18,6 @@ struct SplitName {
 };
 SplitName splitNameJoined(std::string_view text, bool upCase = false);
 SplitName splitNameAtBlank(std::string_view text);
-
-// The readers: each loads the fields its drop file carries; only loadDropFile calls them.
-void readPcboard12();
-void readPcboard14();
-void readDorinfo();
-void readInfoBbs();
-void readChainTxt();
-void readCallinfo();
-void readDoorSys();
-void readSfdoors();
-void readJumper();
-void readDoor32();
-void maintLogon();
-void localLogon();
-void sysopLogon();
 
 // PCBoard 12 keeps its times as BASIC single-precision numbers (4 bytes, file order).
 double mbfSingleToDouble(const std::uint8_t (&bytes)[4]);

@@ -16,11 +16,6 @@ void writeValue(std::string_view label, std::string_view value) {
 void writeNumber(std::string_view label, long value) {
     writeValue(label, std::to_string(value));
 }
-
-// A type without a table entry shows nothing rather than reading past the tables.
-std::string_view tableEntry(const std::array<std::string_view, hostTypeCount>& table) {
-    return session.bbsType < table.size() ? table[session.bbsType] : std::string_view();
-}
 } // namespace
 
 void showSystemInfo() {
@@ -43,9 +38,11 @@ void showSystemInfo() {
     writeNumber(" Node number: ", session.nodeNumber);
     crtWriteLine();
 
-    writeValue("Software....: ", tableEntry(hostNames));
+    // A type without a row shows nothing.
+    const HostType* host = hostType(session.bbsType);
+    writeValue("Software....: ", host != nullptr ? host->name : std::string_view());
     // DORINFOx.DEF carries the node: its digit for nodes 1 to 9 (node 10 gives a colon).
-    PString<255> dropFile(tableEntry(dropFileNames));
+    PString<255> dropFile(host != nullptr ? host->dropFile : std::string_view());
     for (std::size_t i = 0; i < dropFile.size(); ++i)
         if (dropFile[i] == 'x') dropFile[i] = static_cast<char>(48 + session.nodeNumber);
     writeValue("Drop file...: ", dropFile);

@@ -1,13 +1,8 @@
-// Sysop keys, the status line, chat and the DOS shell.
+// The sysop's ALT hot-keys: the standard bindings and running the bound routine of a key.
 #pragma once
 
 #include <cstdint>
 
-void refreshStatusLine();
 void setupHotKeys();
 void runHotKey(std::uint8_t& scan);
 void systemInfoKey();
-void forcedChat();
-void dropToDos();
-void showHotKeyHelp();
-void dosShell();

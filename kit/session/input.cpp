@@ -1,3 +1,6 @@
+// The key wait is the kit's one loop, so it calls up into the hot-keys, the status line and (for
+// the time-limit exit) the file display; a hot-key's handler and the file display read their
+// keys through it again.
 #include "kit/session/input.h"
 
 #include "kit/comm/port.h"
@@ -5,13 +8,13 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
+#include "kit/session/statusline.h"
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/pckeys.h"
 
 namespace {
-constexpr std::uint8_t scanUpArrow = 72;
-constexpr std::uint8_t scanDownArrow = 80;
 constexpr std::uint16_t statusRefreshPasses = 1000;
 } // namespace
 
@@ -43,10 +46,10 @@ void waitForKey(std::uint8_t& key) {
             if (key == 0 && crtKeyPressed()) {
                 key = static_cast<std::uint8_t>(crtReadKey());
                 runHotKey(key);
-                if (key == scanUpArrow) {
+                if (key == pcScan::up) {
                     session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
                     key = 0;
-                } else if (key == scanDownArrow) {
+                } else if (key == pcScan::down) {
                     session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
                     key = 0;
                 }

@@ -6,3 +6,7 @@ void sessionReset() {
     session = DoorSession{};
     session.doorName = "Your Door Name";
 }
+
+std::uint8_t callerPort() {
+    return session.comPort != 0 ? session.comPort : 1;
+}

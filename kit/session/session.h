@@ -107,3 +107,7 @@ extern DoorSession session;
 
 // The record as the program finds it at start: all zero except doorName.
 void sessionReset();
+
+// The port a remote session uses: the drop file's, or COM1 when the drop file names none
+// (PCBOARD.SYS of PCBoard 12 carries no port). Start-up opens it, the DOS shell reopens it.
+std::uint8_t callerPort();

@@ -6,6 +6,7 @@
 #include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
 #include "kit/session/doortext.h"
+#include "kit/session/helpbox.h"
 #include "kit/session/hotkeys.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
@@ -28,8 +29,6 @@ void showCredits() {
     doorWriteLine("Thx for Using thiz!!.");
     doorWriteLine();
 }
-
-std::uint8_t callerPort() { return session.comPort != 0 ? session.comPort : 1; }
 
 void doorInit(std::string_view fileName) {
     session.savedTextMode = crtLastMode();

@@ -1,0 +1,54 @@
+#include "kit/session/helpbox.h"
+
+#include <cstddef>
+
+#include "kit/session/output.h"
+#include "kit/session/session.h"
+#include "kit/util/util.h"
+#include "platform/cp437.h"
+#include "platform/crt.h"
+
+namespace {
+constexpr auto helpTop = "┌──────────────────────────────┐"_cp437;
+constexpr auto helpTitle = "│ Quibex inc Hot-Key Help Info │"_cp437;
+constexpr auto helpBottom = "└──────────────────────────────┘"_cp437;
+} // namespace
+
+void showHotKeyHelp() {
+    doorWriteLine();
+    doorWriteLine("Sysop using system, please stand-by....");
+    saveScreen();
+    crtClrScr();
+    std::uint16_t foreground = session.localForeground;
+    std::uint16_t background = session.localBackground;
+    setLocalForeground(14);
+    crtWriteLine(helpTop);
+    crtWriteLine(helpTitle);
+    crtWriteLine(helpBottom);
+    crtWriteLine();
+    setLocalForeground(11);
+    crtWrite("UP-ARR: ");
+    setLocalForeground(7);
+    crtWriteLine("Time limit + 2");
+    setLocalForeground(11);
+    crtWrite("DN-ARR: ");
+    setLocalForeground(7);
+    crtWriteLine("Time limit - 2");
+    for (std::size_t i = 0; i < 26; ++i) {
+        if (session.hotKeyLabel[i] == nullptr) continue;
+        setLocalForeground(11);
+        crtWrite("ALT-");
+        crtWrite(static_cast<char>('A' + i));
+        crtWrite(":  ");
+        setLocalForeground(7);
+        crtWriteLine(*session.hotKeyLabel[i]);
+    }
+    crtGotoXY(1, 20);
+    setLocalForeground(10);
+    crtWrite("- Any key to continue -");
+    // The sysop's key only: the caller cannot end the box. An extended key is one key.
+    if (crtReadKey() == 0 && crtKeyPressed()) crtReadKey();
+    setLocalForeground(foreground);
+    setLocalBackground(background);
+    restoreScreen();
+}
