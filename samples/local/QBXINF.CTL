@@ -1,5 +1,5 @@
-; QBXINF.CTL - configuration of the statistics door (sample local node)
-; Lines starting with ';' are comments. Keywords are not case sensitive.
+; QBXINF.CTL - configuration of the statistics door (sample local node: the caller at the local keyboard, COM0: in DOOR.SYS)
+; A ';' as a line's first or second character makes it a comment. Keywords are not case sensitive.
 SYSOPFIRST Jim
 SYSOPLAST Sysop
 BBSNAME The Sample Node

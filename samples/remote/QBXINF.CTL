@@ -1,5 +1,5 @@
-; QBXINF.CTL - configuration of the statistics door (sample local node)
-; Lines starting with ';' are comments. Keywords are not case sensitive.
+; QBXINF.CTL - configuration of the statistics door (sample remote node: the caller on COM1, wired with --com1=)
+; A ';' as a line's first or second character makes it a comment. Keywords are not case sensitive.
 SYSOPFIRST Jim
 SYSOPLAST Sysop
 BBSNAME The Sample Node
