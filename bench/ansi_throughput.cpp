@@ -7,9 +7,9 @@
 #include <string>
 
 #include "kit/ansi/ansi.h"
+#include "platform/board.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
-#include "platform/machine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/board.h"
 #include "platform/crt.h"
-#include "platform/machine.h"
 
 namespace {
 

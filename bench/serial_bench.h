@@ -12,7 +12,7 @@
 #include "kit/comm/uart.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
-#include "platform/machine.h"
+#include "platform/board.h"
 #include "tests/caller_port.h"
 
 struct SerialBench {

@@ -18,7 +18,7 @@
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
 #include "kit/session/startup.h"
-#include "platform/machine.h"
+#include "platform/board.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/statsdoor.h"
-#include "platform/machine.h"
+#include "platform/board.h"
 
 namespace {
 constexpr const char* doorUsage =

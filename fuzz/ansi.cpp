@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "kit/ansi/ansi.h"
+#include "platform/board.h"
 #include "platform/crt.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/board.h"
 
 // Starts the machine on first use; returns the host folder of drive C:.
 inline const std::string& fuzzMachineFolder(const char* name) {

@@ -4,22 +4,18 @@
 
 #include <cstdint>
 
+#include "platform/cpuflag.h"
+#include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/video.h" // Registers
 
 // What a vector points at. A hardware interrupt hands its handler a scratch register set.
 using InterruptHandler = void (*)(Registers& r);
 
-// The interrupt flag; read at every machine point, so it is a plain variable.
-extern bool cpuInterruptFlag;
-
 inline void cpuDisableInterrupts() { // CLI
     cpuInterruptFlag = false;
 }
 void cpuEnableInterrupts(); // STI: a machine point, so a pending interrupt runs here
-inline bool cpuInterruptsEnabled() {
-    return cpuInterruptFlag;
-}
 // What every spin-wait loop calls on each pass (PAUSE): a machine point that lets the host in and,
 // when nothing moved, waits a little for it instead of burning the core.
 void cpuRelax();

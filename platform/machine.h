@@ -1,5 +1,6 @@
-// The one virtual PC of a program run: its settings, its life and its machine points.
-// Single-threaded: devices advance only at machine points, never from another thread.
+// The core of the one virtual PC of a program run: its machine points, its clock, the host
+// descriptors and hooks it serves, its signals and the end of the program. Single-threaded:
+// devices advance only at machine points, never from another thread.
 #pragma once
 
 #include <array>
@@ -7,7 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "platform/cpuflag.h"
 
 enum class VideoKind : std::uint8_t { Vga, Ega, Cga, Mono };
 enum class ConsoleKind : std::uint8_t { Auto, Tty, None, Device };
@@ -23,23 +25,17 @@ struct MachineSettings {
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
 };
 
-struct SettingsParse {
-    enum class Outcome { Run, Help, Refused } outcome = Outcome::Run;
-    MachineSettings settings;
-    std::vector<std::string> programWords; // the DOS command line
-    std::string error;                     // with Refused: one line saying which and why
-};
-
-// Splits argv into the machine's own --name=value settings and the program's words.
-SettingsParse machineParseSettings(int argc, char** argv);
-// Text of --help: every machine setting; the program appends its own command line.
-std::string machineSettingsHelp();
-
-// Builds the machine. A test passes ConsoleKind::None and a virtual clock. A second call tears
-// the previous machine down first (serial lines shut, terminal given back, hooks dropped), so a
-// test process can build as many machines as it likes.
-void machineStart(const MachineSettings& settings, std::vector<std::string> programWords);
-// The settings the machine was built with; the console as decided (never Auto once started).
+// The machine's core: what the board built it with, and its start. The board (board.h) reads the
+// settings, decides the console and wires the devices; the core only keeps the record, runs the
+// machine points and ends the program.
+//
+// A fresh core: no descriptors, no hooks, the clock at its start, signals watched. `shutdown`
+// takes the board's devices down when the program ends (after the flush hooks).
+void machineCoreStart(const MachineSettings& settings, void (*shutdown)());
+// The console as the board decided it (never Auto once started); None when a terminal could not
+// be had after all.
+void machineSetConsole(ConsoleKind console);
+// The settings the machine was built with, and its console.
 const MachineSettings& machineSettings();
 ConsoleKind machineConsole();
 
@@ -68,9 +64,6 @@ extern int machinePointDepth;      // points in progress
 extern int machinePointsUntilLook; // counts down to the next full point
 extern bool machinePointWanted;    // a device or a hook has work for the next point
 extern volatile std::sig_atomic_t machineSignalNoted; // a signal waits to be acted on
-// The CPU's interrupt flag and the 8259's pending request (cpu.h, pic.h).
-extern bool cpuInterruptFlag;
-extern bool picRequestPending;
 // A device's state changed so that the next outermost point has work (a byte to move).
 inline void machineWantPoint() {
     machinePointWanted = true;
@@ -79,7 +72,7 @@ void machineOuterPoint();
 inline void machinePoint() {
     if (machinePointDepth != 0) return;
     if (--machinePointsUntilLook > 0 && !machinePointWanted && !machineSignalNoted &&
-        !(cpuInterruptFlag && picRequestPending))
+        !cpuInterruptDue())
         return;
     machineOuterPoint();
 }
@@ -131,7 +124,7 @@ void machineFlush();
 
 // Test support: called whenever the machine would wait for the host (an idle test, a delay),
 // so that a scripted test can act (feed a key, hang up a line) at the moment the program waits.
-// Not called again while it runs. machineStart clears it.
+// Not called again while it runs. machineCoreStart clears it.
 void machineSetIdleHook(std::function<void()> hook);
 
 // Signals as the machine sees them. The handler only notes the signal; the next machine point
@@ -146,5 +139,5 @@ MachineSignal machinePendingSignal(); // received and not yet acted on
 // moment the terminal or the speaker device opens until the machine is torn down.
 void machineCatchFatalSignals();
 // Who handles a hangup (the serial lines drop carrier); without one, a hangup ends the program.
-// machineStart clears it (serialStart sets it again).
+// machineCoreStart clears it (serialStart sets it again).
 void machineSetHangupHandler(std::function<void()> handler);

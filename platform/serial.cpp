@@ -1,8 +1,10 @@
 #include "platform/serial.h"
 
 #include "platform/cpu.h"
+#include "platform/crt.h"
 #include "platform/fossil.h"
 #include "platform/host/line.h"
+#include "platform/host/terminal.h"
 #include "platform/ioport.h"
 #include "platform/pic.h"
 #include "platform/uart8250.h"
@@ -19,10 +21,20 @@ constexpr ComPort comPorts[4] = {{0x3F8, 4, 0}, {0x2F8, 3, 0}, {0x3E8, 4, 1}, {0
 Uart8250 uarts[4];
 SerialLine* lines[4] = {};
 bool started = false;
+std::function<void(int port)> listenHook;
 
 void hangUpAll() {
     for (auto* line : lines)
         if (line) line->hangUp();
+}
+
+// A listen: line is about to wait for its caller: the sysop sees what the door waits for.
+bool tellWaiting(const std::string& host, int port) {
+    if (listenHook) listenHook(port);
+    if (!terminalIsOpen()) return false;
+    crtWriteLine("Waiting for a caller on " + host + ":" + std::to_string(port) + " ...");
+    terminalPresent();
+    return true;
 }
 
 void fail(int index, const std::string& value, const std::string& why) {
@@ -54,7 +66,13 @@ void serialStart(const MachineSettings& settings) {
         if (!value.empty()) {
             LineSetting setting;
             std::string why = lineParse(value, setting);
-            if (why.empty()) lines[i] = lineOpen(setting, why);
+            bool told = false;
+            auto waiting = [&](const std::string& host, int port) {
+                told = tellWaiting(host, port);
+            };
+            if (why.empty()) lines[i] = lineOpen(setting, why, waiting);
+            // The screen is blank again once the caller is in (or none came).
+            if (told) crtClrScr();
             if (!lines[i]) fail(i, value, why);
         }
     }
@@ -99,5 +117,5 @@ void serialShutdown() {
 }
 
 void serialSetListenHook(std::function<void(int port)> hook) {
-    lineSetListenHook(std::move(hook));
+    listenHook = std::move(hook);
 }

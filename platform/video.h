@@ -94,6 +94,3 @@ inline int videoRows() {
 inline int videoColumns() {
     return videoState.columns;
 }
-inline int videoFontHeight() { // scan lines of a character cell
-    return videoState.fontHeight;
-}

@@ -31,15 +31,15 @@ namespace {
 constexpr std::uint8_t scanD = 32;
 const std::string standBy = "Sysop dropping to Dos, please stand-by....";
 
-// COMSPEC for as long as a test runs: a script in the test folder that leaves a mark, lists its
-// own descriptors and ends.
+// COMSPEC for as long as a test runs: a script in the test folder that leaves a mark, the output
+// of `command` (by default a list of its own descriptors), and ends.
 struct Interpreter {
     std::string path, mark, saved;
     bool had = false;
-    explicit Interpreter(const TestMachine& m) {
+    explicit Interpreter(const TestMachine& m, const std::string& command = "ls -l /proc/$$/fd") {
         path = m.folder + "/shell.sh";
         mark = m.folder + "/shell-ran";
-        std::ofstream(path) << "#!/bin/sh\nls -l /proc/$$/fd > '" << mark << "'\nexit 7\n";
+        std::ofstream(path) << "#!/bin/sh\n" << command << " > '" << mark << "'\nexit 7\n";
         chmod(path.c_str(), 0755);
         if (const char* c = std::getenv("COMSPEC")) had = true, saved = c;
         setenv("COMSPEC", path.c_str(), 1);
@@ -53,7 +53,7 @@ struct Interpreter {
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
     bool ran() const { return std::filesystem::exists(mark); }
-    std::string descriptors() const { return readFile(mark); }
+    std::string output() const { return readFile(mark); } // what the command printed
 };
 
 // What the machine looked like the moment the shell started: taken in the parent just before
@@ -131,7 +131,7 @@ TEST_P(DosShellWithCaller, ShellRunsWithThePortClosed) {
     EXPECT_TRUE(script.done());
     ASSERT_TRUE(shell.ran());
     ASSERT_TRUE(atFork.taken);
-    EXPECT_EQ(shell.descriptors().find("socket:"), std::string::npos) << shell.descriptors();
+    EXPECT_EQ(shell.output().find("socket:"), std::string::npos) << shell.output();
     EXPECT_EQ(key, 'x') << "the caller's key after the shell reaches the door";
 
     // Closed while the shell ran, selected again afterwards.
@@ -263,6 +263,20 @@ TEST(DosShell, LocalSessionRunsTheShell) {
     EXPECT_TRUE(shell.ran());
     EXPECT_NE(after.find("Local door."), std::string::npos);
     EXPECT_NE(after.find(standBy), std::string::npos);
+}
+
+// The shell has the sysop's terminal in the modes it had before the door took it: not raw, echo
+// and line editing as the sysop left them.
+TEST(DosShell, TheShellHasTheTerminalAsItWasBeforeTheDoor) {
+    TestMachine& m = startLocalSession();
+    PtyConsole console(m);
+    ASSERT_TRUE(console.ok);
+    ASSERT_FALSE(console.modesBefore.empty());
+    Interpreter shell(m, "stty -g");
+    int code = runSession([] { dropToDos(); });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(shell.ran());
+    EXPECT_EQ(shell.output(), console.modesBefore);
 }
 
 // A COMSPEC that names no program: the run fails silently and the door goes on.

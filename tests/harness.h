@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/board.h"
 
 struct TestMachine {
     std::string folder; // host folder of the current directory (and of drive C:)

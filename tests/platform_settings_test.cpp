@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/machine.h"
+#include "platform/board.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/board.h"
 #include "platform/host/terminal.h"
-#include "platform/machine.h"
 #include "tests/harness.h"
 
 struct PtyConsole {
     int master = -1;
     std::string device;
+    std::string modesBefore; // `stty -g` of the terminal before the machine took it
     bool ok = false;
 
     // Restarts the test machine with its console on the pseudo-terminal (80x25).
@@ -37,6 +38,7 @@ struct PtyConsole {
         device = ptsname(master);
         // The far side is read from the start: ncurses writes as soon as it takes the terminal.
         drainer = std::thread([this] { drain(); });
+        modesBefore = commandOutput("stty -g < " + device);
         m.settings.console = ConsoleKind::Device;
         m.settings.consoleDevice = device;
         machineStart(m.settings, words);

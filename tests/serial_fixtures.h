@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "kit/comm/port.h"
-#include "platform/machine.h"
+#include "platform/board.h"
 #include "tests/harness.h"
 
 // A caller at the far end of a socket pair: the machine gets "fd:N", the test keeps the peer.

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/serial.h"
 #include "tests/caller_port.h"
+#include "tests/pty_console.h"
 #include "tests/serial_fixtures.h"
 
 extern char** environ;
@@ -107,6 +108,26 @@ TEST(SerialLines, ListenLineAcceptsOneCallerAndSeesTheClose) {
     close(client);
     EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
     portClose();
+}
+
+// While a listen: line waits, the sysop's terminal says where; once the caller is in, the screen
+// is blank again.
+TEST(SerialLines, ListenLineTellsTheSysopWhereItWaits) {
+    TestMachine& m = startTestMachine();
+    m.settings.comLines = {"listen:127.0.0.1:0,raw", "", "", ""};
+    int client = -1, port = 0;
+    serialSetListenHook([&](int p) { client = connectLoopback(port = p); });
+    PtyConsole console(m);
+    serialSetListenHook(nullptr);
+    ASSERT_TRUE(console.ok);
+    ASSERT_GE(client, 0);
+    std::string waiting = "Waiting for a caller on 127.0.0.1:" + std::to_string(port) + " ...";
+    // The far side is read by a thread: give it a moment to take what was drawn.
+    for (int i = 0; i < 500 && console.output().find(waiting) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(console.output().find(waiting), std::string::npos) << console.output();
+    EXPECT_EQ(screenText().find("Waiting"), std::string::npos) << screenText();
+    close(client);
 }
 
 TEST(SerialLines, ListenLineSpeaksTelnetByDefault) {

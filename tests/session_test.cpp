@@ -10,8 +10,8 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
+#include "platform/board.h"
 #include "platform/crt.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
 

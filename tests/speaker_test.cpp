@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "kit/ansi/ansi.h"
+#include "platform/board.h"
 #include "platform/cpu.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/host/sound.h"
-#include "platform/machine.h"
 #include "platform/speaker.h"
 #include "tests/harness.h"
 

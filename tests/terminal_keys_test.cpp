@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/keys.h"
 #include "platform/host/terminal.h"
 
 static void PrintTo(const PcKey& key, std::ostream* os) {

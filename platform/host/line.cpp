@@ -1,5 +1,6 @@
 #include "platform/host/line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,14 +17,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/crt.h"
 #include "platform/host/telnet.h"
-#include "platform/host/terminal.h"
 #include "platform/machine.h"
 
 namespace {
-
-std::function<void(int)> listenHook;
 
 // How much may wait for the host before the line stops taking bytes (the UART then holds its
 // byte, as a modem with a full buffer would).
@@ -442,7 +439,7 @@ int connectTo(const LineSetting& setting, std::string& why) {
     return fd;
 }
 
-int acceptOne(const LineSetting& setting, std::string& why) {
+int acceptOne(const LineSetting& setting, std::string& why, const LineWaiting& waiting) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -471,13 +468,7 @@ int acceptOne(const LineSetting& setting, std::string& why) {
     int port = bound.ss_family == AF_INET6
                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    if (listenHook) listenHook(port);
-    // The sysop sees what the door waits for; the screen is blank again once the caller is in.
-    bool shown = terminalIsOpen();
-    if (shown) {
-        crtWriteLine("Waiting for a caller on " + host + ":" + std::to_string(port) + " ...");
-        terminalPresent();
-    }
+    if (waiting) waiting(host, port);
     int fd = -1;
     while (fd < 0) {
         pollfd p{server, POLLIN, 0};
@@ -495,117 +486,207 @@ int acceptOne(const LineSetting& setting, std::string& why) {
         }
     }
     close(server);
-    if (shown) crtClrScr();
     if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
+}
+
+// --- the kinds of line --------------------------------------------------------------------
+
+// What an open routine hands the line: its descriptors, and whether the line closes them.
+struct LineFds {
+    int in = -1, out = -1;
+    bool own = false;
+};
+
+std::string parseStdio(const std::string&, LineSetting&) {
+    return {};
+}
+
+bool openStdio(const LineSetting&, LineFds& fds, std::string&, const LineWaiting&) {
+    fds = {STDIN_FILENO, STDOUT_FILENO, false};
+    return true;
+}
+
+std::string parseFd(const std::string& number, LineSetting& setting) {
+    unsigned long n;
+    if (!parseNumber(number, INT_MAX, n)) return "fd: needs a descriptor number";
+    setting.fd = static_cast<int>(n);
+    if (fcntl(setting.fd, F_GETFD) < 0) return "descriptor " + number + " is not open";
+    return {};
+}
+
+bool openFd(const LineSetting& setting, LineFds& fds, std::string&, const LineWaiting&) {
+    fds = {setting.fd, setting.fd, false};
+    return true;
+}
+
+std::string parseTcp(const std::string& address, LineSetting& setting) {
+    if (!splitHostPort(address, setting.host, setting.service) || setting.host.empty())
+        return "tcp: needs HOST:PORT";
+    return {};
+}
+
+bool openTcp(const LineSetting& setting, LineFds& fds, std::string& why, const LineWaiting&) {
+    int fd = connectTo(setting, why);
+    if (fd < 0) {
+        why = "cannot connect to " + setting.host + ":" + setting.service + ": " + why;
+        return false;
+    }
+    fds = {fd, fd, true};
+    return true;
+}
+
+std::string parseListen(const std::string& address, LineSetting& setting) {
+    if (!splitHostPort(address, setting.host, setting.service)) return "listen: needs [HOST:]PORT";
+    setting.telnet = true; // a caller who connects to us is a telnet client unless told otherwise
+    return {};
+}
+
+bool openListen(const LineSetting& setting, LineFds& fds, std::string& why,
+                const LineWaiting& waiting) {
+    int fd = acceptOne(setting, why, waiting);
+    if (fd < 0) return false;
+    fds = {fd, fd, true};
+    return true;
+}
+
+std::string parseTty(const std::string& device, LineSetting& setting) {
+    setting.device = device;
+    if (setting.device.empty()) return "tty: needs a device";
+    struct stat st;
+    if (stat(setting.device.c_str(), &st) != 0) return setting.device + ": " + std::strerror(errno);
+    if (!S_ISCHR(st.st_mode)) return setting.device + " is not a character device";
+    return {};
+}
+
+bool openTty(const LineSetting& setting, LineFds& fds, std::string& why, const LineWaiting&) {
+    int fd = open(setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = setting.device + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        why = setting.device + " is not a terminal";
+        close(fd);
+        return false;
+    }
+    fds = {fd, fd, true};
+    return true;
+}
+
+} // namespace
+
+// One row per kind of line: a prefix that ends in a colon takes the rest of the kind as its
+// argument, any other is the whole kind. The help text and the refusal list them in this order.
+struct LineKind {
+    std::string_view prefix;
+    std::string_view form, meaning; // for --help and the refusal
+    std::string (*parse)(const std::string& argument, LineSetting& setting);
+    bool (*open)(const LineSetting& setting, LineFds& fds, std::string& why,
+                 const LineWaiting& waiting);
+};
+
+namespace {
+
+constexpr LineKind lineKinds[] = {
+    {"stdio", "stdio", "the caller on standard input/output", parseStdio, openStdio},
+    {"fd:", "fd:N", "an inherited descriptor", parseFd, openFd},
+    {"tcp:", "tcp:HOST:PORT", "connect to a host that listens", parseTcp, openTcp},
+    {"listen:", "listen:[HOST:]PORT", "accept one caller first", parseListen, openListen},
+    {"tty:", "tty:DEVICE", "a serial device", parseTty, openTty},
+};
+
+const LineKind* kindOf(std::string_view kind) {
+    for (const LineKind& row : lineKinds)
+        if (row.prefix.ends_with(':') ? kind.starts_with(row.prefix) : kind == row.prefix)
+            return &row;
+    return nullptr;
+}
+
+// The options after the kind. One that ends in '=' takes the rest of the option as its value.
+struct OptionsGiven {
+    bool telnet = false, raw = false;
+};
+struct LineOption {
+    std::string_view name, form;
+    std::string (*apply)(const std::string& value, LineSetting& setting, OptionsGiven& given);
+};
+
+constexpr LineOption lineOptions[] = {
+    {"telnet", "telnet",
+     [](const std::string&, LineSetting& s, OptionsGiven& given) {
+         given.telnet = s.telnet = true;
+         return std::string();
+     }},
+    {"raw", "raw",
+     [](const std::string&, LineSetting& s, OptionsGiven& given) {
+         given.raw = true;
+         s.telnet = false;
+         return std::string();
+     }},
+    {"pace", "pace",
+     [](const std::string&, LineSetting& s, OptionsGiven&) {
+         s.pace = true;
+         return std::string();
+     }},
+    {"lock=", "lock=RATE",
+     [](const std::string& value, LineSetting& s, OptionsGiven&) {
+         unsigned long rate;
+         if (!parseNumber(value, 4000000, rate) || rate < 50)
+             return std::string("lock= needs a rate of 50 or more");
+         s.lockRate = static_cast<std::uint32_t>(rate);
+         return std::string();
+     }},
+};
+
+const LineOption* optionOf(std::string_view option) {
+    for (const LineOption& row : lineOptions)
+        if (row.name.ends_with('=') ? option.starts_with(row.name) : option == row.name)
+            return &row;
+    return nullptr;
+}
+
+std::string kindsList() {
+    std::string list;
+    for (const LineKind& row : lineKinds)
+        list += (list.empty() ? "" : ", ") + std::string(row.form);
+    return list;
 }
 
 } // namespace
 
 std::string lineParse(const std::string& value, LineSetting& setting) {
     setting = LineSetting{};
-    std::string kind = value;
-    std::string options;
     // Options come after the first comma; a device path never holds one in practice.
     auto comma = value.find(',');
-    if (comma != std::string::npos) {
-        kind = value.substr(0, comma);
-        options = value.substr(comma + 1);
-    }
-    bool rawGiven = false, telnetGiven = false;
-    if (kind == "stdio") {
-        setting.kind = LineSetting::Kind::Stdio;
-    } else if (kind.rfind("fd:", 0) == 0) {
-        setting.kind = LineSetting::Kind::Fd;
-        unsigned long n;
-        if (!parseNumber(kind.substr(3), INT_MAX, n)) return "fd: needs a descriptor number";
-        setting.fd = static_cast<int>(n);
-        if (fcntl(setting.fd, F_GETFD) < 0) return "descriptor " + kind.substr(3) + " is not open";
-    } else if (kind.rfind("tcp:", 0) == 0) {
-        setting.kind = LineSetting::Kind::Tcp;
-        if (!splitHostPort(kind.substr(4), setting.host, setting.service) || setting.host.empty())
-            return "tcp: needs HOST:PORT";
-    } else if (kind.rfind("listen:", 0) == 0) {
-        setting.kind = LineSetting::Kind::Listen;
-        if (!splitHostPort(kind.substr(7), setting.host, setting.service))
-            return "listen: needs [HOST:]PORT";
-        setting.telnet =
-            true; // a caller who connects to us is a telnet client unless told otherwise
-    } else if (kind.rfind("tty:", 0) == 0) {
-        setting.kind = LineSetting::Kind::Tty;
-        setting.device = kind.substr(4);
-        if (setting.device.empty()) return "tty: needs a device";
-        struct stat st;
-        if (stat(setting.device.c_str(), &st) != 0)
-            return setting.device + ": " + std::strerror(errno);
-        if (!S_ISCHR(st.st_mode)) return setting.device + " is not a character device";
-    } else {
-        return "unknown line \"" + kind +
-               "\" (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT, "
-               "tty:DEVICE)";
-    }
+    std::string kind = value.substr(0, comma);
+    std::string options = comma == std::string::npos ? std::string() : value.substr(comma + 1);
+    setting.kind = kindOf(kind);
+    if (!setting.kind) return "unknown line \"" + kind + "\" (" + kindsList() + ")";
+    std::string why = setting.kind->parse(kind.substr(setting.kind->prefix.size()), setting);
+    if (!why.empty()) return why;
+    OptionsGiven given;
     while (!options.empty()) {
         auto next = options.find(',');
         std::string option = options.substr(0, next);
         options = next == std::string::npos ? std::string() : options.substr(next + 1);
-        unsigned long rate;
-        if (option == "telnet") {
-            telnetGiven = true;
-            setting.telnet = true;
-        } else if (option == "raw") {
-            rawGiven = true;
-            setting.telnet = false;
-        } else if (option == "pace") {
-            setting.pace = true;
-        } else if (option.rfind("lock=", 0) == 0) {
-            if (!parseNumber(option.substr(5), 4000000, rate) || rate < 50)
-                return "lock= needs a rate of 50 or more";
-            setting.lockRate = static_cast<std::uint32_t>(rate);
-        } else {
-            return "unknown option \"" + option + "\" (telnet, raw, pace, lock=RATE)";
-        }
+        const LineOption* row = optionOf(option);
+        if (!row) return "unknown option \"" + option + "\" (" + lineOptionsList() + ")";
+        why = row->apply(option.substr(row->name.size()), setting, given);
+        if (!why.empty()) return why;
     }
-    if (rawGiven && telnetGiven) return "telnet and raw cannot both be given";
+    if (given.raw && given.telnet) return "telnet and raw cannot both be given";
     return {};
 }
 
-SerialLine* lineOpen(const LineSetting& setting, std::string& why) {
-    int in = -1, out = -1;
-    bool own = false;
-    switch (setting.kind) {
-    case LineSetting::Kind::Stdio:
-        in = 0;
-        out = 1;
-        break;
-    case LineSetting::Kind::Fd: in = out = setting.fd; break;
-    case LineSetting::Kind::Tcp:
-        in = out = connectTo(setting, why);
-        if (in < 0) {
-            why = "cannot connect to " + setting.host + ":" + setting.service + ": " + why;
-            return nullptr;
-        }
-        own = true;
-        break;
-    case LineSetting::Kind::Listen:
-        in = out = acceptOne(setting, why);
-        if (in < 0) return nullptr;
-        own = true;
-        break;
-    case LineSetting::Kind::Tty:
-        in = out = open(setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (in < 0) {
-            why = setting.device + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        if (!isatty(in)) {
-            why = setting.device + " is not a terminal";
-            close(in);
-            return nullptr;
-        }
-        own = true;
-        break;
+SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWaiting& waiting) {
+    LineFds fds;
+    if (!setting.kind) {
+        why = "no line";
+        return nullptr;
     }
-    auto* line = new HostLine(setting, in, out, own);
+    if (!setting.kind->open(setting, fds, why, waiting)) return nullptr;
+    auto* line = new HostLine(setting, fds.in, fds.out, fds.own);
     line->start();
     return line;
 }
@@ -617,6 +698,29 @@ void lineClose(SerialLine* line) {
     delete host;
 }
 
-void lineSetListenHook(std::function<void(int port)> hook) {
-    listenHook = std::move(hook);
+bool lineUsesStdio(const std::string& value) {
+    const LineKind* kind = kindOf(std::string_view(value).substr(0, value.find(',')));
+    return kind && kind->open == openStdio;
+}
+
+std::string lineKindsHelp(std::string_view indent) {
+    std::size_t width = 0;
+    for (const LineKind& row : lineKinds)
+        width = std::max(width, row.form.size() + 1);
+    std::string help;
+    for (const LineKind& row : lineKinds) {
+        help += indent;
+        help += row.form;
+        help.append(width - row.form.size(), ' ');
+        help += row.meaning;
+        help += '\n';
+    }
+    return help;
+}
+
+std::string lineOptionsList() {
+    std::string list;
+    for (const LineOption& row : lineOptions)
+        list += (list.empty() ? "" : ", ") + std::string(row.form);
+    return list;
 }

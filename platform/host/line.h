@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/serialline.h"
 
+struct LineKind; // a row of the table of line kinds: its prefix, how it is read and opened
+
 struct LineSetting {
-    enum class Kind : std::uint8_t { Stdio, Fd, Tcp, Listen, Tty } kind = Kind::Stdio;
+    const LineKind* kind = nullptr;
     int fd = -1;         // fd:N
     std::string host;    // tcp: and listen:
     std::string service; // the port of tcp: and listen:
@@ -21,11 +24,18 @@ struct LineSetting {
 
 // Reads one --comN= value; empty when it is good, else why not.
 std::string lineParse(const std::string& value, LineSetting& setting);
+// A line that waits for its caller (listen:) says so once it listens, with where, before it
+// waits: whoever opens the line tells the sysop.
+using LineWaiting = std::function<void(const std::string& host, int port)>;
 // Opens the line (connects, or accepts its one caller); nullptr with the reason when it cannot.
-SerialLine* lineOpen(const LineSetting& setting, std::string& why);
+SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWaiting& waiting = {});
 // Sends what is still queued (while the caller is there, for a short while at most), gives the
 // descriptor back as it was found and frees the line.
 void lineClose(SerialLine* line);
 
-// Test support: called once a listen: line listens, with the port it got, before it accepts.
-void lineSetListenHook(std::function<void(int port)> hook);
+// Whether a --comN= value puts the caller on standard input and output.
+bool lineUsesStdio(const std::string& value);
+// The kinds of line for --help, one a row after `indent`: how each is written and what it is.
+std::string lineKindsHelp(std::string_view indent);
+// The options after a comma, as a list for --help ("telnet, raw, ...").
+std::string lineOptionsList();

@@ -1,5 +1,5 @@
 // The sysop's terminal on ncurses: video memory drawn as the PC shows it, and the terminal's bytes
-// turned into PC keys through one table.
+// handed to the key table (keys.cpp) for the BIOS keyboard.
 #include "platform/host/terminal.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -23,6 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/crt.h"
+#include "platform/host/keys.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -32,266 +32,6 @@
 #include <curses.h>
 
 namespace {
-
-constexpr std::uint8_t esc = 27;
-
-// ---- Key decoding -------------------------------------------------------------------------------
-
-// The US keyboard by rows: each character and its scan code, plain and with shift.
-struct KeyboardRow {
-    std::uint8_t firstScan;
-    std::string_view plain, shifted;
-};
-constexpr KeyboardRow keyboardRows[] = {
-    {2, "1234567890-=", "!@#$%^&*()_+"},
-    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {57, " ", " "},
-};
-
-// Scan code of each ASCII key as the BIOS stores it with the character.
-constexpr std::array<std::uint8_t, 128> asciiScan = [] {
-    std::array<std::uint8_t, 128> scan{};
-    for (const KeyboardRow& row : keyboardRows)
-        for (std::size_t i = 0; i < row.plain.size(); ++i) {
-            auto code = static_cast<std::uint8_t>(row.firstScan + i);
-            scan[static_cast<unsigned char>(row.plain[i])] = code;
-            scan[static_cast<unsigned char>(row.shifted[i])] = code;
-        }
-    for (int c = 1; c <= 26; ++c)
-        scan[c] = scan['a' + c - 1]; // Ctrl+letter
-    scan[0] = 3;                     // Ctrl+2
-    scan[8] = 14;                    // Backspace
-    scan[9] = 15;                    // Tab
-    scan[10] = 28;                   // Ctrl+Enter
-    scan[13] = 28;                   // Enter
-    scan[27] = 1;                    // Esc
-    scan[28] = 43;                   // Ctrl+backslash
-    scan[29] = 27;                   // Ctrl+]
-    scan[30] = 7;                    // Ctrl+6
-    scan[31] = 12;                   // Ctrl+minus
-    scan[127] = 14;                  // terminals send DEL for Backspace
-    return scan;
-}();
-
-PcKey asciiKey(std::uint8_t c) {
-    if (c == 127) return {8, 14}; // the PC's Backspace is 8
-    return {c, asciiScan[c & 0x7F]};
-}
-
-// Alt with a letter or a digit: 0 and the key's scan code (the digits have their own codes).
-std::optional<PcKey> altKey(std::uint8_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return PcKey{0, asciiScan[c]};
-    if (c >= '1' && c <= '9') return PcKey{0, static_cast<std::uint8_t>(120 + c - '1')};
-    if (c == '0') return PcKey{0, 129};
-    return std::nullopt;
-}
-
-// What xterm, VT and Linux-console terminals send for the PC's extended keys. The terminfo name,
-// where there is one, adds whatever the sysop's terminal description says that key sends.
-struct KeyEntry {
-    std::string_view sequence;
-    const char* terminfo;
-    PcKey key;
-};
-constexpr KeyEntry keyTable[] = {
-    {"\033[A", "kcuu1", {0, 72}},
-    {"\033OA", nullptr, {0, 72}}, // Up
-    {"\033[B", "kcud1", {0, 80}},
-    {"\033OB", nullptr, {0, 80}}, // Down
-    {"\033[C", "kcuf1", {0, 77}},
-    {"\033OC", nullptr, {0, 77}}, // Right
-    {"\033[D", "kcub1", {0, 75}},
-    {"\033OD", nullptr, {0, 75}}, // Left
-    {"\033[H", "khome", {0, 71}},
-    {"\033OH", nullptr, {0, 71}}, // Home
-    {"\033[1~", nullptr, {0, 71}},
-    {"\033[7~", nullptr, {0, 71}}, //   VT Find, rxvt
-    {"\033[F", "kend", {0, 79}},
-    {"\033OF", nullptr, {0, 79}}, // End
-    {"\033[4~", nullptr, {0, 79}},
-    {"\033[8~", nullptr, {0, 79}}, //   VT Select, rxvt
-    {"\033[5~", "kpp", {0, 73}},   // Page Up
-    {"\033[6~", "knp", {0, 81}},   // Page Down
-    {"\033[2~", "kich1", {0, 82}}, // Insert
-    {"\033[3~", "kdch1", {0, 83}}, // Delete
-    {"\033OP", "kf1", {0, 59}},
-    {"\033[11~", nullptr, {0, 59}},
-    {"\033[[A", nullptr, {0, 59}},
-    {"\033OQ", "kf2", {0, 60}},
-    {"\033[12~", nullptr, {0, 60}},
-    {"\033[[B", nullptr, {0, 60}},
-    {"\033OR", "kf3", {0, 61}},
-    {"\033[13~", nullptr, {0, 61}},
-    {"\033[[C", nullptr, {0, 61}},
-    {"\033OS", "kf4", {0, 62}},
-    {"\033[14~", nullptr, {0, 62}},
-    {"\033[[D", nullptr, {0, 62}},
-    {"\033[15~", "kf5", {0, 63}},
-    {"\033[[E", nullptr, {0, 63}},
-    {"\033[17~", "kf6", {0, 64}},
-    {"\033[18~", "kf7", {0, 65}},
-    {"\033[19~", "kf8", {0, 66}},
-    {"\033[20~", "kf9", {0, 67}},
-    {"\033[21~", "kf10", {0, 68}},
-    {"\033[23~", "kf11", {0, 133}},
-    {"\033[24~", "kf12", {0, 134}},
-    {"\033[Z", "kcbt", {0, 15}}, // Shift+Tab
-    // The numeric keypad in application mode (keypad transmit mode turns it on in xterm).
-    {"\033OM", nullptr, {13, 28}},
-    {"\033Oj", nullptr, {'*', 55}},
-    {"\033Ok", nullptr, {'+', 78}},
-    {"\033Om", nullptr, {'-', 74}},
-    {"\033On", nullptr, {'.', 83}},
-    {"\033Oo", nullptr, {'/', 53}},
-    {"\033OX", nullptr, {'=', 13}},
-    {"\033Op", nullptr, {'0', 82}},
-    {"\033Oq", nullptr, {'1', 79}},
-    {"\033Or", nullptr, {'2', 80}},
-    {"\033Os", nullptr, {'3', 81}},
-    {"\033Ot", nullptr, {'4', 75}},
-    {"\033Ou", nullptr, {'5', 76}},
-    {"\033Ov", nullptr, {'6', 77}},
-    {"\033Ow", nullptr, {'7', 71}},
-    {"\033Ox", nullptr, {'8', 72}},
-    {"\033Oy", nullptr, {'9', 73}},
-};
-
-// Sequences the open terminal's description names that the table does not already have.
-std::vector<std::pair<std::string, PcKey>> terminfoKeys;
-
-enum class Match { None, Partial, Full };
-struct Lookup {
-    Match match = Match::None;
-    std::size_t length = 0;
-    std::optional<PcKey> key; // a complete sequence with no PC key is swallowed
-};
-
-Lookup lookupExact(std::string_view bytes) {
-    Lookup found;
-    auto consider = [&](std::string_view sequence, PcKey key) {
-        if (bytes.starts_with(sequence)) {
-            if (sequence.size() > found.length) found = {Match::Full, sequence.size(), key};
-        } else if (found.match == Match::None && sequence.starts_with(bytes)) {
-            found.match = Match::Partial;
-        }
-    };
-    for (const KeyEntry& entry : keyTable)
-        consider(entry.sequence, entry.key);
-    for (const auto& [sequence, key] : terminfoKeys)
-        consider(sequence, key);
-    return found;
-}
-
-constexpr std::size_t longestSequence = 32;
-
-// The one lookup of a terminal sequence at the start of bytes (which begin with escape). Keys with
-// modifiers (CSI 1;5A, CSI 3;2~, SS3 5P) come as the key without them; any other complete CSI or
-// SS3 sequence is an unknown key and is swallowed rather than typed as text.
-Lookup lookupSequence(std::string_view bytes) {
-    Lookup exact = lookupExact(bytes);
-    if (exact.match != Match::None) return exact;
-    if (bytes.size() < 2 || (bytes[1] != '[' && bytes[1] != 'O')) return {};
-    bool csi = bytes[1] == '[';
-    std::size_t i = 2;
-    while (i < bytes.size() && i < longestSequence) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (b >= 0x40 && b <= 0x7E) break;              // the final byte
-        if (b < 0x20 || b > 0x3F) return {};            // not a sequence after all
-        if (!csi && !(b >= '0' && b <= '9')) return {}; // SS3 carries digits only
-        ++i;
-    }
-    if (i >= bytes.size()) return {bytes.size() < longestSequence ? Match::Partial : Match::None};
-    if (i >= longestSequence) return {};
-    Lookup unknown{Match::Full, i + 1, std::nullopt};
-    std::string_view params = bytes.substr(2, i - 2);
-    char final = bytes[i];
-    std::string plain;
-    std::size_t semicolon = params.find(';');
-    if (!csi) {
-        plain = std::string("\033O") + final;
-    } else if (semicolon != std::string_view::npos && params.substr(0, semicolon) == "1" &&
-               final != '~') {
-        plain = std::string("\033[") + final;
-    } else if (semicolon != std::string_view::npos && final == '~') {
-        plain = std::string("\033[") + std::string(params.substr(0, semicolon)) + '~';
-    } else {
-        return unknown;
-    }
-    // xterm sends modified F1-F4 as CSI 1;m P where the plain key is SS3 P.
-    for (const std::string& form : {plain, std::string("\033O") + final}) {
-        Lookup base = lookupExact(form);
-        if (base.match == Match::Full && base.length == form.size())
-            return {Match::Full, i + 1, base.key};
-    }
-    return unknown;
-}
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
-std::size_t utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Decodes bytes into keys; returns how many bytes were used. Without `final`, an escape or a
-// character that may still be the start of something longer is left for the next read.
-std::size_t decodeInto(std::string_view bytes, bool final, std::vector<PcKey>& keys) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        auto b = static_cast<unsigned char>(bytes[pos]);
-        if (b == esc) {
-            std::string_view rest = bytes.substr(pos);
-            if (rest.size() == 1) {
-                if (!final) return pos;
-                keys.push_back(asciiKey(esc));
-                ++pos;
-                continue;
-            }
-            Lookup found = lookupSequence(rest);
-            if (found.match == Match::Full) {
-                if (found.key) keys.push_back(*found.key);
-                pos += found.length;
-                continue;
-            }
-            if (found.match == Match::Partial && !final) return pos;
-            if (auto alt = altKey(static_cast<unsigned char>(rest[1]))) {
-                keys.push_back(*alt);
-                pos += 2;
-                continue;
-            }
-            keys.push_back(asciiKey(esc)); // a lone escape; what follows is a key of its own
-            ++pos;
-            continue;
-        }
-        if (b < 0x80) {
-            keys.push_back(asciiKey(b));
-            ++pos;
-            continue;
-        }
-        // A UTF-8 character becomes its code page byte; a byte that starts none has the meta bit.
-        std::size_t length = utf8Length(b);
-        std::size_t have = 1;
-        while (have < length && pos + have < bytes.size() &&
-               (static_cast<unsigned char>(bytes[pos + have]) & 0xC0) == 0x80)
-            ++have;
-        if (length != 0 && have == length) {
-            std::size_t i = pos;
-            char32_t cp = cp437::decodeUtf8(bytes.data(), bytes.size(), i);
-            int code = cp >= 0x80 ? cp437::fromUnicode(cp) : -1; // overlong forms are no keys
-            if (code >= 0) keys.push_back({static_cast<std::uint8_t>(code), 0});
-            pos += length;
-            continue;
-        }
-        if (length != 0 && pos + have == bytes.size() && !final) return pos;
-        auto plain = static_cast<std::uint8_t>(b & 0x7F);
-        keys.push_back(altKey(plain).value_or(asciiKey(plain)));
-        ++pos;
-    }
-    return pos;
-}
 
 // ---- The terminal -------------------------------------------------------------------------------
 
@@ -459,12 +199,6 @@ void closeFile() {
 
 } // namespace
 
-std::vector<PcKey> terminalDecodeKeys(const std::string& bytes, bool final) {
-    std::vector<PcKey> keys;
-    decodeInto(bytes, final, keys);
-    return keys;
-}
-
 bool terminalOpen(const std::string& device, std::string& why) {
     if (term.open) return true;
     if (device.empty()) {
@@ -531,15 +265,10 @@ bool terminalOpen(const std::string& device, std::string& why) {
         const char* capability = tigetstr(name);
         if (usable(capability)) term.restoreBytes += capability;
     }
-    terminfoKeys.clear();
-    for (const KeyEntry& entry : keyTable) {
-        if (entry.terminfo == nullptr) continue;
-        const char* capability = tigetstr(entry.terminfo);
-        if (!usable(capability) || capability[0] != esc) continue;
-        Lookup known = lookupExact(capability);
-        if (known.match == Match::Full && known.length == std::strlen(capability)) continue;
-        terminfoKeys.emplace_back(capability, entry.key);
-    }
+    terminalLearnKeys([](const char* name) -> const char* {
+        const char* capability = tigetstr(name);
+        return usable(capability) ? capability : nullptr;
+    });
 
     struct sigaction winch {};
     winch.sa_handler = onWinch;
@@ -582,7 +311,7 @@ void terminalClose() {
     std::setlocale(LC_CTYPE, term.savedLocale.c_str());
     term.suspended = false;
     term.pending.clear();
-    terminfoKeys.clear();
+    terminalForgetKeys();
 }
 
 bool terminalIsOpen() {
@@ -675,7 +404,7 @@ bool terminalReadKeys() {
             waited = true;
         }
         bool final = gone || waited;
-        std::size_t used = decodeInto(term.pending, final, keys);
+        std::size_t used = terminalDecodeInto(term.pending, final, keys);
         term.pending.erase(0, used);
         if (term.pending.empty() || final) break;
     }

@@ -1,10 +1,8 @@
-// The sysop's terminal: draws video memory as the PC shows it and turns the terminal's keys into
-// PC keys. Used by the machine only.
+// The sysop's terminal: draws video memory as the PC shows it and puts the terminal's keys, as PC
+// keys (keys.h), into the BIOS keyboard. Used by the machine only.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 // Takes the terminal (empty device: the controlling terminal on stdin/stdout). False when the
 // device is not a terminal, with the reason in `why`.
@@ -22,11 +20,3 @@ void terminalBell();
 // Around a child program: hand the terminal back, then take it again and redraw everything.
 void terminalSuspend();
 void terminalResume();
-
-// Key decoding on its own, for tests: the PC keys (ASCII, scan) of a byte string as a terminal
-// sends it. A lone escape at the end stays 27 only when `final` is true.
-struct PcKey {
-    std::uint8_t ascii, scan;
-    bool operator==(const PcKey&) const = default;
-};
-std::vector<PcKey> terminalDecodeKeys(const std::string& bytes, bool final = true);

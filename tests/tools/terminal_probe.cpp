@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
+#include "platform/board.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "platform/machine.h"
 #include "platform/video.h"
 
 namespace {

@@ -1,0 +1,246 @@
+// The board: the machine's settings read and explained, the console decided, and the devices
+// wired onto the core in the order they depend on each other.
+#include "platform/board.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/host/line.h"
+#include "platform/host/terminal.h"
+#include "platform/serial.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace {
+
+bool devicesUp = false; // from machineStart until the devices are shut down
+int terminalHandle = -1;
+
+// --- the console ----------------------------------------------------------------------------
+
+void openTerminal() {
+    ConsoleKind console = machineConsole();
+    if (console != ConsoleKind::Tty && console != ConsoleKind::Device) return;
+    std::string device = console == ConsoleKind::Device ? machineSettings().consoleDevice : "";
+    std::string why;
+    if (!terminalOpen(device, why)) {
+        std::string setting = device.empty() ? "tty" : device;
+        machineSetFinalMessage("--console=" + setting + ": " + why);
+        machineSetConsole(ConsoleKind::None);
+        machineEnd(2);
+    }
+    machineCatchFatalSignals();
+    terminalHandle = machineAddHostFd(terminalInputFd(), POLLIN, [](short) {
+        // A terminal that has gone (end of file, an error) is not read again.
+        if (!terminalReadKeys()) {
+            machineRemoveHostFd(terminalHandle);
+            terminalHandle = -1;
+        }
+    });
+}
+
+bool usesStdio(const MachineSettings& settings) {
+    for (const std::string& line : settings.comLines)
+        if (lineUsesStdio(line)) return true;
+    return false;
+}
+
+// The sysop's console, never the caller's terminal.
+ConsoleKind decideConsole(const MachineSettings& settings) {
+    bool stdio = usesStdio(settings);
+    switch (settings.console) {
+    case ConsoleKind::Auto:
+        return !stdio && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? ConsoleKind::Tty
+                                                                       : ConsoleKind::None;
+    case ConsoleKind::Tty: return stdio ? ConsoleKind::None : ConsoleKind::Tty;
+    default: return settings.console;
+    }
+}
+
+void restoreTerminalAtExit() {
+    terminalClose();
+}
+
+// The lines shut and the speaker silent: at the end of the program, and before the next machine
+// if the last one did not end.
+void shutDownDevices() {
+    if (!devicesUp) return;
+    devicesUp = false;
+    serialShutdown();
+    speakerShutdown();
+}
+
+// The end of the program, after the flush hooks: the sysop sees the last screen as it is, then
+// has the terminal back.
+void endOfProgram() {
+    shutDownDevices();
+    if (terminalIsOpen()) {
+        terminalPresent();
+        terminalClose();
+    }
+}
+
+// --- settings -------------------------------------------------------------------------------
+
+bool parseClock(std::string_view text, std::uint32_t& seconds) {
+    auto digits = [&](std::size_t from, std::size_t count, int limit, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value <= limit;
+    };
+    std::size_t hourDigits = text.find(':');
+    if (hourDigits != 1 && hourDigits != 2) return false;
+    if (text.size() != hourDigits + 6 || text[hourDigits + 3] != ':') return false;
+    int h = 0, m = 0, s = 0;
+    if (!digits(0, hourDigits, 23, h) || !digits(hourDigits + 1, 2, 59, m) ||
+        !digits(hourDigits + 4, 2, 59, s))
+        return false;
+    seconds = static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+    return true;
+}
+
+// Applies one setting; empty when good, else why not.
+std::string applySetting(MachineSettings& s, const std::string& name, const std::string& value) {
+    if (name == "console") {
+        if (value == "tty") {
+            s.console = ConsoleKind::Tty;
+        } else if (value == "none") {
+            s.console = ConsoleKind::None;
+        } else {
+            struct stat st {};
+            if (value.empty()) return "tty, none or a terminal device";
+            if (stat(value.c_str(), &st) != 0) return "no such device";
+            if (!S_ISCHR(st.st_mode)) return "not a terminal device";
+            s.console = ConsoleKind::Device;
+            s.consoleDevice = value;
+        }
+        return {};
+    }
+    if (name == "video") {
+        static constexpr std::pair<std::string_view, VideoKind> kinds[] = {
+            {"vga", VideoKind::Vga},
+            {"ega", VideoKind::Ega},
+            {"cga", VideoKind::Cga},
+            {"mono", VideoKind::Mono}};
+        for (auto [word, kind] : kinds)
+            if (value == word) return s.video = kind, std::string();
+        return "not an adapter (vga, ega, cga or mono)";
+    }
+    if (name == "clock") {
+        if (!parseClock(value, s.clockStart)) return "not a time of day HH:MM:SS";
+        s.virtualClock = true;
+        return {};
+    }
+    if (name == "drive-c") {
+        struct stat st {};
+        if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "not a folder";
+        s.driveC = value;
+        return {};
+    }
+    if (name == "speaker") {
+        bool wav = value.rfind("wav:", 0) == 0;
+        if (wav && value.size() == 4) return "wav: needs a file name";
+        if (!wav && value != "none" && value != "pcspkr") return "none, wav:FILE or pcspkr";
+        s.speaker = value;
+        return {};
+    }
+    if (name.size() == 4 && name.rfind("com", 0) == 0 && name[3] >= '1' && name[3] <= '4') {
+        std::string why = serialCheckLine(value);
+        if (!why.empty()) return why;
+        s.comLines[static_cast<std::size_t>(name[3] - '1')] = value;
+        return {};
+    }
+    return "unknown setting (--help lists them)";
+}
+
+} // namespace
+
+SettingsParse machineParseSettings(int argc, char** argv) {
+    SettingsParse parse;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word.rfind("--", 0) != 0) break;
+        if (word == "--help") {
+            parse.outcome = SettingsParse::Outcome::Help;
+            return parse;
+        }
+        std::size_t equals = word.find('=');
+        std::string why;
+        if (equals == std::string::npos) {
+            why = "a setting is --name=value";
+        } else {
+            why = applySetting(parse.settings, word.substr(2, equals - 2), word.substr(equals + 1));
+        }
+        if (!why.empty()) {
+            parse.outcome = SettingsParse::Outcome::Refused;
+            parse.error = word + ": " + why;
+            return parse;
+        }
+    }
+    if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings)) {
+        parse.outcome = SettingsParse::Outcome::Refused;
+        parse.error = "--console=tty: standard input and output carry the caller's line (stdio); "
+                      "name a terminal device or none";
+        return parse;
+    }
+    for (; i < argc; ++i)
+        parse.programWords.emplace_back(argv[i]);
+    return parse;
+}
+
+std::string machineSettingsHelp() {
+    constexpr std::string_view lineIndent = "                               ";
+    constexpr std::string_view optionsIndent = "                             ";
+    return "Machine settings (first, each --name=value; the first other word or -- ends them):\n"
+           "  --console=tty|none|DEVICE  the sysop's screen and keyboard: this terminal, none, or\n"
+           "                             a terminal device such as /dev/tty3 (default: tty when\n"
+           "                             standard input and output are a terminal and no line\n"
+           "                             uses stdio, else none)\n"
+           "  --video=vga|ega|cga|mono   the display adapter (default vga)\n"
+           "  --clock=HH:MM:SS           a virtual clock starting at that time; pauses cost no\n"
+           "                             real time (default: the host's local time)\n"
+           "  --drive-c=DIR              the host folder of drive C: and of every other drive\n"
+           "                             letter (default /)\n"
+           "  --speaker=none|wav:FILE|pcspkr\n"
+           "                             where the PC speaker sounds (default none)\n"
+           "  --com1=LINE ... --com4=LINE\n"
+           "                             the wire behind COM1 to COM4 (default: nothing wired):\n" +
+           lineKindsHelp(lineIndent) + std::string(optionsIndent) +
+           "options after a comma: " + lineOptionsList() + "\n" +
+           "  --help                     this text\n";
+}
+
+void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
+    shutDownDevices();
+    terminalClose();
+    machineCoreStart(settings, endOfProgram);
+    machineSetConsole(decideConsole(settings));
+
+    videoReset(settings.video);
+    crtReset();
+    devicesUp = true;
+    speakerStart(settings.speaker);
+    dosReset(std::move(programWords));
+
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;
+    terminalHandle = -1;
+    openTerminal();
+    serialStart(machineSettings());
+}
