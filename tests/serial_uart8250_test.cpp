@@ -4,6 +4,7 @@
 #include "platform/cpu.h"
 #include "platform/ioport.h"
 #include "platform/pic.h"
+#include "platform/serial.h"
 #include "platform/uart8250.h"
 #include "tests/serial_fixtures.h"
 
@@ -76,6 +77,44 @@ TEST_F(Uart8250Test, TransmitSourceRulesAndNoFifo) {
     out(uartIer, ierThri); // enabled again, holding register still empty
     EXPECT_EQ(in(uartIir)&0xC0, 0);
     EXPECT_EQ(collect(caller.peer, 1), "A");
+}
+
+TEST_F(Uart8250Test, OnlyAChangeOfIerBit1RaisesTheTransmitSource) {
+    // Rows in order, the holding register empty throughout: IER as written, IIR read after it
+    // (a read that reports 02h takes the source).
+    struct Row {
+        std::uint8_t ier;
+        std::uint8_t iir;
+    } rows[] = {
+        {ierThri, iirThri},           // 0 -> 1: raised
+        {ierThri, iirNoInt},          // rewritten with bit 1 set: nothing new
+        {ierThri | ierRdi, iirNoInt}, // other bits change, bit 1 stays: nothing new
+        {ierRdi, iirNoInt},           // 1 -> 0
+        {ierThri | ierMsi, iirThri},  // 0 -> 1 again: raised
+    };
+    for (const Row& row : rows) {
+        out(uartIer, row.ier);
+        EXPECT_EQ(in(uartIir), row.iir) << "IER " << int(row.ier);
+    }
+}
+
+TEST_F(Uart8250Test, TakingTheReceivedByteForTheFossilClearsItsSource) {
+    setIntVec(0x0C, eoiOnlyHandler);
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierRdi);
+    receiveOne("r");
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(in(uartIir), iirRdi);
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(uartModelTakeReceived(*serialWired[0], byte));
+    EXPECT_EQ(byte, 'r');
+    EXPECT_EQ(in(uartLsr)&lsrDr, 0);
+    EXPECT_EQ(in(uartIir), iirNoInt);
+    // The line went low with the source, so the next byte is a fresh edge.
+    caller.send("s");
+    EXPECT_TRUE(pointsUntil([] { return handlerRuns == 2; }));
+    EXPECT_EQ(in(uartRbr), 's');
 }
 
 TEST_F(Uart8250Test, ReceiveRegisterAndLineStatus) {
