@@ -6,6 +6,7 @@
 namespace {
 
 constexpr std::uint32_t millisPerDay = 24u * 60 * 60 * 1000;
+constexpr unsigned divisorOneRate = 115200; // bits per second at divisor 1
 
 std::uint8_t takeReceived(Uart8250& u) {
     u.lsr &= static_cast<std::uint8_t>(~lsrDr);
@@ -63,10 +64,11 @@ void syncCarrier(Uart8250& u) {
 
 // One character on the wire at the programmed rate and format, in whole milliseconds rounded up.
 std::uint32_t characterMillis(const Uart8250& u) {
+    // The start bit, five to eight data bits, the parity bit if any, one or two stop bits.
     unsigned bits = 1 + 5 + (u.lcr & lcrWordLength) + ((u.lcr & lcrParity) ? 1 : 0) +
                     ((u.lcr & lcrStopBits) ? 2 : 1);
     unsigned divisor = u.dll | (u.dlm << 8);
-    return (bits * divisor * 1000 + 115199) / 115200;
+    return (bits * divisor * 1000 + divisorOneRate - 1) / divisorOneRate;
 }
 
 // A byte from the line into the receive register. One that waits while the register is still
@@ -181,5 +183,5 @@ bool uartModelTakeReceived(Uart8250& u, std::uint8_t& byte) {
 
 std::uint32_t uartModelRate(const Uart8250& u) {
     unsigned divisor = u.dll | (u.dlm << 8);
-    return divisor ? 115200u / divisor : 0;
+    return divisor ? divisorOneRate / divisor : 0;
 }
