@@ -39,6 +39,11 @@ inline const char* driverName(bool fossil) {
     return fossil ? "FOSSIL" : "INTERNAL";
 }
 
+// The kit's own driver has a floor its figures must stay above; the FOSSIL's print as they are.
+inline const char* floorNote(bool fossil) {
+    return fossil ? "" : " (floor 5 MB/s)";
+}
+
 // The second argument, when given, picks one driver.
 inline bool driverWanted(int argc, char** argv, bool fossil) {
     if (argc < 3) return true;

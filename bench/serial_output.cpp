@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         reader.join();
         std::printf("doorWrite %-8s: %.1f MiB to the caller and the local screen in %.3f s = "
-                    "%.1f MB/s, max RSS %ld KiB\n",
+                    "%.1f MB/s%s, max RSS %ld KiB\n",
                     driverName(fossil), static_cast<double>(text.size()) / (1 << 20), seconds,
-                    static_cast<double>(text.size()) / 1e6 / seconds, maxResidentKiB());
+                    static_cast<double>(text.size()) / 1e6 / seconds, floorNote(fossil),
+                    maxResidentKiB());
     }
     return 0;
 }

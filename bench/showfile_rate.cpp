@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("doorShowFile %-8s: %zu KiB of ANSI art to a socket caller and the local "
-                    "screen in %.3f s = %.1f MB/s (target 20)\n",
+                    "screen in %.3f s = %.1f MB/s (%s)\n",
                     fossil ? "FOSSIL" : "INTERNAL", art.size() >> 10, seconds,
-                    static_cast<double>(art.size()) / 1e6 / seconds);
+                    static_cast<double>(art.size()) / 1e6 / seconds,
+                    fossil ? "target 20" : "floor 5 MB/s");
         portClose();
         shutdown(fds[1], SHUT_RDWR);
         reader.join();

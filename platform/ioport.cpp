@@ -14,17 +14,7 @@ bool ioMap(std::uint16_t base, std::uint16_t count, void* device, IoReader read,
     if (count > 8 || (base & 7) != 0) return false;
     for (std::uint16_t i = 0; i < count; ++i) {
         auto port = static_cast<std::uint16_t>(base + i);
-        ioPorts[port] = IoPort{nullptr, read, write, device};
-        mapped.push_back(port);
-    }
-    return true;
-}
-
-bool ioMapUart(std::uint16_t base, Uart8250* uart) {
-    if ((base & 7) != 0) return false;
-    for (std::uint16_t i = 0; i < 8; ++i) {
-        auto port = static_cast<std::uint16_t>(base + i);
-        ioPorts[port] = IoPort{uart, nullptr, nullptr, nullptr};
+        ioPorts[port] = IoPort{read, write, device};
         mapped.push_back(port);
     }
     return true;

@@ -79,7 +79,6 @@ void serialStart(const MachineSettings& settings) {
     Uart8250* models[4];
     for (int i = 0; i < 4; ++i) {
         uartModelReset(uarts[i], comPorts[i].base, comPorts[i].irq, comPorts[i].source, lines[i]);
-        ioMapUart(comPorts[i].base, &uarts[i]);
         models[i] = &uarts[i];
     }
     fossilServiceReset(lines, models);
@@ -104,8 +103,10 @@ void serialShutdown() {
     for (int i = 0; i < 4; ++i) {
         // A byte still in the holding register (a paced line not yet ready) goes out with the
         // rest of the line's output rather than being lost as the line closes.
-        if (uarts[i].thrHeld && uarts[i].line) uarts[i].line->send(uarts[i].thr);
-        uarts[i].thrHeld = false;
+        if (uarts[i].line && uartModelHolding(uarts[i])) {
+            uarts[i].line->send(uarts[i].thr);
+            uartModelByteLeft(uarts[i]);
+        }
         uarts[i].line = nullptr;
         lineClose(lines[i]);
         lines[i] = nullptr;

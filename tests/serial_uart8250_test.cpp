@@ -4,6 +4,7 @@
 #include "platform/cpu.h"
 #include "platform/ioport.h"
 #include "platform/pic.h"
+#include "platform/serial.h"
 #include "platform/uart8250.h"
 #include "tests/serial_fixtures.h"
 
@@ -78,6 +79,44 @@ TEST_F(Uart8250Test, TransmitSourceRulesAndNoFifo) {
     EXPECT_EQ(collect(caller.peer, 1), "A");
 }
 
+TEST_F(Uart8250Test, OnlyAChangeOfIerBit1RaisesTheTransmitSource) {
+    // Rows in order, the holding register empty throughout: IER as written, IIR read after it
+    // (a read that reports 02h takes the source).
+    struct Row {
+        std::uint8_t ier;
+        std::uint8_t iir;
+    } rows[] = {
+        {ierThri, iirThri},           // 0 -> 1: raised
+        {ierThri, iirNoInt},          // rewritten with bit 1 set: nothing new
+        {ierThri | ierRdi, iirNoInt}, // other bits change, bit 1 stays: nothing new
+        {ierRdi, iirNoInt},           // 1 -> 0
+        {ierThri | ierMsi, iirThri},  // 0 -> 1 again: raised
+    };
+    for (const Row& row : rows) {
+        out(uartIer, row.ier);
+        EXPECT_EQ(in(uartIir), row.iir) << "IER " << int(row.ier);
+    }
+}
+
+TEST_F(Uart8250Test, TakingTheReceivedByteForTheFossilClearsItsSource) {
+    setIntVec(0x0C, eoiOnlyHandler);
+    unmaskIrq4();
+    out(uartMcr, mcrOut2);
+    out(uartIer, ierRdi);
+    receiveOne("r");
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(in(uartIir), iirRdi);
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(uartModelTakeReceived(*serialWired[0], byte));
+    EXPECT_EQ(byte, 'r');
+    EXPECT_EQ(in(uartLsr)&lsrDr, 0);
+    EXPECT_EQ(in(uartIir), iirNoInt);
+    // The line went low with the source, so the next byte is a fresh edge.
+    caller.send("s");
+    EXPECT_TRUE(pointsUntil([] { return handlerRuns == 2; }));
+    EXPECT_EQ(in(uartRbr), 's');
+}
+
 TEST_F(Uart8250Test, ReceiveRegisterAndLineStatus) {
     receiveOne("q");
     out(uartIer, ierRdi);
@@ -86,15 +125,59 @@ TEST_F(Uart8250Test, ReceiveRegisterAndLineStatus) {
     EXPECT_EQ(in(uartRbr), 'q');
     EXPECT_EQ(in(uartLsr)&lsrDr, 0);
     EXPECT_EQ(in(uartIir), iirNoInt);
-    // Bytes from the host wait in the line until the register is free: none is overrun.
-    caller.send("123");
+    // Bytes from the host wait in the line until the register is free: a reader that takes each
+    // as it comes sees none overrun, however long the stream.
+    std::string sent;
+    for (int i = 0; i < 1000; ++i)
+        sent.push_back(static_cast<char>('0' + i % 43));
+    caller.send(sent);
     std::string got;
+    std::uint8_t lsrSeen = 0;
     ASSERT_TRUE(pointsUntil([&] {
-        if (in(uartLsr)&lsrDr) got.push_back(static_cast<char>(in(uartRbr)));
-        return got.size() == 3;
+        std::uint8_t lsr = in(uartLsr);
+        lsrSeen |= lsr;
+        if (lsr & lsrDr) got.push_back(static_cast<char>(in(uartRbr)));
+        return got.size() == sent.size();
     }));
-    EXPECT_EQ(got, "123");
-    EXPECT_EQ(in(uartLsr)&lsrOe, 0);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(lsrSeen & lsrOe, 0);
+}
+
+TEST_F(Uart8250Test, AByteUnreadForACharacterTimeIsOverrunAndLineStatusRanksFirst) {
+    out(uartLcr, lcrDlab | 0x03); // 9600 8N1: a character is 1.04 ms
+    out(uartDll, 12);
+    out(uartDlm, 0);
+    out(uartLcr, 0x03);
+    out(uartIer, ierRdi | ierRlsi);
+    receiveOne("a");
+    std::uint32_t start = machineMillisOfDay();
+    caller.send("b");
+    // Machine points alone do not move the virtual clock: the next byte waits behind the
+    // unread one for as long as no time passes.
+    const SerialLine& line = *serialWired[0]->line;
+    for (long i = 0; i < 100'000'000 && !line.inputWaiting(); ++i)
+        machinePoint();
+    ASSERT_TRUE(line.inputWaiting());
+    for (int i = 0; i < 1000; ++i)
+        machinePoint();
+    EXPECT_EQ(in(uartIir), iirRdi);
+    ASSERT_TRUE(pointsUntil([] { return in(uartIir) == iirRlsi; }));
+    EXPECT_GE(machineMillisOfDay() - start, 2u); // more than a character time
+    // Rows in order: the register read, what it gives, and IIR after it.
+    struct Row {
+        std::uint16_t offset;
+        std::uint8_t value;
+        std::uint8_t iir;
+    } rows[] = {
+        {uartLsr, lsrDr | lsrOe | lsrThre | lsrTemt, iirRdi}, // the read clears the overrun
+        {uartLsr, lsrDr | lsrThre | lsrTemt, iirRdi},
+        {uartRbr, 'b', iirNoInt}, // the newer byte came in over the older
+        {uartLsr, lsrThre | lsrTemt, iirNoInt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(in(row.offset), row.value) << "offset " << row.offset;
+        EXPECT_EQ(in(uartIir), row.iir) << "offset " << row.offset;
+    }
 }
 
 TEST_F(Uart8250Test, CarrierAndItsDeltaInModemStatus) {

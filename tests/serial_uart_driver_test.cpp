@@ -51,6 +51,18 @@ TEST_F(UartDriverTest, ReceiveRingHolds2048AndDropsThe2049th) {
     EXPECT_EQ(uartRxFree(1), 2048);
 }
 
+TEST_F(UartDriverTest, AnOverrunIsServedAsLineStatusAndTheNewerByteKept) {
+    openCom1();
+    cpuDisableInterrupts(); // held off: the handler cannot take the first byte in time
+    com1.send("ab");
+    ASSERT_TRUE(pointsUntil([] { return ioIn(0x3FA) == 0x06; }));
+    cpuEnableInterrupts();
+    EXPECT_EQ(uartRxFree(1), 2047);
+    EXPECT_EQ(uartReadChar(1), 'b');
+    EXPECT_EQ(ioIn(0x3FD) & 0x03, 0); // nothing waiting, the overrun cleared
+    EXPECT_EQ(ioIn(0x3FA), 0x01);
+}
+
 TEST_F(UartDriverTest, EmptyReceiveRing) {
     openCom1();
     EXPECT_EQ(uartRxFree(1), 2048);

@@ -17,6 +17,14 @@ constexpr std::uint16_t regMcr = 4;
 constexpr std::uint16_t regLsr = 5;
 constexpr std::uint16_t regMsr = 6;
 
+// What IIR reports: bit 0 set when nothing is pending, else the source in bits 1 and 2.
+constexpr std::uint8_t iirNonePending = 0x01;
+constexpr std::uint8_t iirSourceBits = 0x06;
+constexpr std::uint8_t iirLineStatus = 0x06;
+constexpr std::uint8_t iirReceivedData = 0x04;
+constexpr std::uint8_t iirTransmitEmpty = 0x02;
+constexpr std::uint8_t iirModemStatus = 0x00;
+
 constexpr std::uint8_t ierTransmit = 0x02;
 constexpr std::uint8_t ierOpen = 0x0D; // received data, line status, modem status
 constexpr std::uint8_t lcrDivisorLatch = 0x80;
@@ -306,15 +314,15 @@ void uartInterrupt(Registers&) {
         for (std::uint8_t port = 1; port <= uartPortCount && !served; ++port) {
             if (!uartPort[port].isOpen) continue;
             std::uint8_t iir = ioIn(reg(port, regIir));
-            if (iir & 0x01) continue;
+            if (iir & iirNonePending) continue;
             served = true;
             // A 16550 with its FIFOs left on reports C0h-CFh; its character time-out (0Ch) is
             // received data like 04h. Every value maps onto one of the four sources.
-            switch (iir & 0x06) {
-            case 0x06: serveLineStatus(port); break;
-            case 0x04: serveReceive(port); break;
-            case 0x02: serveTransmit(port); break;
-            default: serveModemStatus(port); break;
+            switch (iir & iirSourceBits) {
+            case iirLineStatus: serveLineStatus(port); break;
+            case iirReceivedData: serveReceive(port); break;
+            case iirTransmitEmpty: serveTransmit(port); break;
+            case iirModemStatus: serveModemStatus(port); break;
             }
         }
     }
