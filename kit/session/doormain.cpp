@@ -1,0 +1,25 @@
+#include "kit/session/doormain.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/board.h"
+
+int doorMain(int argc, char** argv, const DoorProgram& program) {
+    const std::string name(program.name);
+    SettingsParse parse = machineParseSettings(argc, argv);
+    switch (parse.outcome) {
+    case SettingsParse::Outcome::Refused:
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), parse.error.c_str());
+        return 2;
+    case SettingsParse::Outcome::Help:
+        std::printf("Usage: %s [machine settings] [--] [door parameters]\n\n%s\n%s", name.c_str(),
+                    machineSettingsHelp().c_str(), std::string(program.usage).c_str());
+        return 0;
+    case SettingsParse::Outcome::Run: break;
+    }
+    machineStart(parse.settings, parse.programWords);
+    program.door();
+    halt(0);
+}

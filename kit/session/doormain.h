@@ -1,0 +1,17 @@
+// A door's program entry: the machine's settings, --help, the machine, then the door.
+#pragma once
+
+#include <string_view>
+
+struct DoorProgram {
+    std::string_view name;  // the program, as a refusal and the usage line name it
+    std::string_view usage; // the door's own command line, shown after the machine's settings
+    // The door: kitModulesInit, then doorInit and the rest. Returning ends the program with exit
+    // code 0 through the exit chain, as halt(0) does.
+    void (*door)();
+};
+
+// The whole of a door's main: `return doorMain(argc, argv, program);`. Returns 0 after --help
+// and 2 after a refused setting (one line on standard error); otherwise the program ends from
+// inside the door, through the exit chain.
+int doorMain(int argc, char** argv, const DoorProgram& program);
