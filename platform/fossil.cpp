@@ -1,10 +1,26 @@
 #include "platform/fossil.h"
 
+#include <array>
+
 #include "platform/machine.h"
 
 namespace {
 
-constexpr std::size_t bufferSize = 4096;
+// The functions of the service, AH of the call.
+enum class Function : std::uint8_t {
+    SetRate = 0x00,
+    Transmit = 0x01, // waits for room
+    Receive = 0x02,  // waits for a byte while there is carrier
+    Status = 0x03,
+    Initialise = 0x04,
+    Deinitialise = 0x05,
+    FlushOutput = 0x08, // waits until the output has gone
+    PurgeOutput = 0x09,
+    PurgeInput = 0x0A,
+};
+// The answer of function 04h: BH the revision of the FOSSIL interface, BL the highest function.
+constexpr std::uint8_t fossilRevision = 5;
+constexpr Function highestFunction = Function::PurgeInput;
 
 // Line status (AH) and modem status (AL) bits of function 03h.
 constexpr std::uint8_t statusDataReady = 0x01;
@@ -14,19 +30,27 @@ constexpr std::uint8_t statusTimeout = 0x80;
 constexpr std::uint8_t modemAlwaysSet = 0x08; // bit 3 of AL is always set
 constexpr std::uint8_t modemCarrier = 0x80;
 
-// A ring over storage of its own kept apart: the pump tests every port at every machine point,
-// and with the bytes inline each port's state would sit pages away from the next one's.
+// The rate codes of function 00h, bits 7-5 of AL.
+constexpr std::uint32_t rateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+// The 8250 line-control bits of its parity field, bits 4-3 of AL: none, odd, none, even.
+constexpr std::uint8_t lcrParityEnable = 0x08, lcrEvenParity = 0x10;
+constexpr std::uint8_t lcrOfParity[4] = {0, lcrParityEnable, 0, lcrParityEnable | lcrEvenParity};
+
+constexpr std::size_t bufferSize = 4096;
+
+// The indices come first: a pump looks at them at every machine point, the bytes only when
+// there is something to move.
 struct Ring {
-    std::uint8_t* data;
     std::size_t head = 0, count = 0;
+    std::array<std::uint8_t, bufferSize> bytes;
     bool full() const { return count == bufferSize; }
     bool empty() const { return count == 0; }
     void push(std::uint8_t b) {
-        data[(head + count) % bufferSize] = b;
+        bytes[(head + count) % bufferSize] = b;
         ++count;
     }
     std::uint8_t pop() {
-        std::uint8_t b = data[head];
+        std::uint8_t b = bytes[head];
         head = (head + 1) % bufferSize;
         --count;
         return b;
@@ -34,43 +58,19 @@ struct Ring {
     void clear() { head = count = 0; }
 };
 
-std::uint8_t inBytes[4][bufferSize], outBytes[4][bufferSize];
-
 struct FossilPort {
     SerialLine* line = nullptr;
     Uart8250* uart = nullptr;
     bool claimed = false; // initialised once: from then on the service owns the line's input
     Ring in, out;
+    // What a pump could do now: hand on queued output, or take input there is room for.
+    bool due() const { return !out.empty() || (claimed && !in.full() && line->inputWaiting()); }
 };
-FossilPort ports[4] = {{nullptr, nullptr, false, {inBytes[0]}, {outBytes[0]}},
-                       {nullptr, nullptr, false, {inBytes[1]}, {outBytes[1]}},
-                       {nullptr, nullptr, false, {inBytes[2]}, {outBytes[2]}},
-                       {nullptr, nullptr, false, {inBytes[3]}, {outBytes[3]}}};
-// The ports with a line behind them, for the pump.
-FossilPort* wiredPorts[4] = {};
-int wiredCount = 0;
-
-// The rate codes of function 00h, bits 7-5 of AL.
-constexpr std::uint32_t rateOfCode[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+FossilPort ports[4];
 
 FossilPort* portOf(const Registers& r) {
     if (r.dx >= 4 || !ports[r.dx].line) return nullptr;
     return &ports[r.dx];
-}
-
-void noteOutput() {
-    bool waiting = false;
-    for (int i = 0; i < wiredCount; ++i)
-        waiting = waiting || !wiredPorts[i]->out.empty();
-    fossilOutputWaiting = waiting;
-    if (waiting) machineWantPoint();
-}
-
-void noteClaims() {
-    fossilClaimedCount = 0;
-    for (int i = 0; i < wiredCount; ++i)
-        if (wiredPorts[i]->claimed) fossilClaimedLines[fossilClaimedCount++] = wiredPorts[i]->line;
-    machineWantPoint();
 }
 
 void pump(FossilPort& p) {
@@ -79,10 +79,8 @@ void pump(FossilPort& p) {
     if (p.claimed && p.line->inputWaiting())
         while (!p.in.full() && p.line->receive(b))
             p.in.push(b);
-    if (p.out.empty()) return;
     while (!p.out.empty() && p.line->canSend())
         p.line->send(p.out.pop());
-    noteOutput();
 }
 
 std::uint16_t status(FossilPort* p) {
@@ -100,7 +98,7 @@ std::uint16_t status(FossilPort* p) {
 void claim(FossilPort& p) {
     if (p.claimed) return;
     p.claimed = true;
-    noteClaims();
+    machineWantPoint(); // the line may hold input already
     if (!p.uart) return;
     uartModelFeedReceiver(*p.uart, false);
     std::uint8_t b;
@@ -109,15 +107,54 @@ void claim(FossilPort& p) {
 
 void release(FossilPort& p) {
     p.claimed = false;
-    noteClaims();
     if (p.uart) uartModelFeedReceiver(*p.uart, true);
 }
 
-} // namespace
+void setRate(FossilPort& p, std::uint8_t al) {
+    // Word length and stop bits sit where the 8250 has them; the parity field does not.
+    auto lcr = static_cast<std::uint8_t>((al & 0x07) | lcrOfParity[(al >> 3) & 3]);
+    p.line->setFormat(rateOfCode[al >> 5], lcr);
+}
 
-bool fossilOutputWaiting = false;
-SerialLine* fossilClaimedLines[4] = {};
-int fossilClaimedCount = 0;
+void transmit(FossilPort& p, std::uint8_t byte) {
+    while (p.out.full()) {
+        pump(p);
+        if (p.out.full()) machineTest();
+    }
+    // Behind nothing queued, a byte the line can take goes at once.
+    if (p.out.empty() && p.line->canSend()) {
+        p.line->send(byte);
+    } else {
+        p.out.push(byte);
+        pump(p);
+        if (!p.out.empty()) machineWantPoint();
+    }
+    machineNoteActivity();
+}
+
+// A byte the line already holds counts even once the carrier has gone; with neither, the
+// caller gets the time-out at once.
+bool receive(FossilPort& p, std::uint8_t& byte) {
+    claim(p);
+    pump(p);
+    while (p.in.empty() && p.line->carrier()) {
+        machineTest();
+        pump(p);
+    }
+    if (p.in.empty()) return false;
+    if (p.in.full()) machineWantPoint(); // room again for what the line holds
+    byte = p.in.pop();
+    return true;
+}
+
+void flushOutput(FossilPort& p) {
+    while (!p.out.empty()) {
+        pump(p);
+        if (!p.out.empty()) machineTest();
+    }
+}
+
+} // namespace
 
 void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
     for (int i = 0; i < 4; ++i) {
@@ -127,95 +164,61 @@ void fossilServiceReset(SerialLine* const lines[4], Uart8250* const uarts[4]) {
         ports[i].in.clear();
         ports[i].out.clear();
     }
-    wiredCount = 0;
-    for (auto& p : ports)
-        if (p.line) wiredPorts[wiredCount++] = &p;
-    noteOutput();
-    noteClaims();
+    machineWantPoint();
 }
 
-void fossilPumpPorts() {
-    for (int i = 0; i < wiredCount; ++i) {
-        FossilPort& p = *wiredPorts[i];
-        if ((p.claimed && p.line->inputWaiting()) || !p.out.empty()) pump(p);
+bool fossilServicePump() {
+    bool left = false;
+    for (FossilPort& p : ports) {
+        if (!p.line || !p.due()) continue;
+        pump(p);
+        left = left || p.due();
     }
+    return left;
 }
 
 void fossilService(Registers& r) {
     FossilPort* p = portOf(r);
-    switch (r.ah()) {
-    case 0x00: // set rate and format
-        if (p) {
-            std::uint8_t al = r.al();
-            std::uint8_t parity = (al >> 3) & 3;
-            std::uint8_t lcr = static_cast<std::uint8_t>((al & 0x07) | (parity == 1   ? 0x08
-                                                                        : parity == 3 ? 0x18
-                                                                                      : 0x00));
-            p->line->setFormat(rateOfCode[al >> 5], lcr);
-        }
+    switch (static_cast<Function>(r.ah())) {
+    case Function::SetRate:
+        if (p) setRate(*p, r.al());
         r.ax = status(p);
         return;
-    case 0x01: // transmit, waiting for room
-        if (p) {
-            while (p->out.full()) {
-                pump(*p);
-                if (p->out.full()) machineTest();
-            }
-            // Behind nothing queued, a byte the line can take goes at once.
-            if (p->out.empty() && p->line->canSend()) {
-                p->line->send(r.al());
-            } else {
-                p->out.push(r.al());
-                pump(*p);
-            }
-            machineNoteActivity();
-        }
+    case Function::Transmit:
+        if (p) transmit(*p, r.al());
         r.ax = status(p);
         return;
-    case 0x02: // receive, waiting for a byte
-        if (p) {
-            claim(*p);
-            while (p->in.empty() && p->line->carrier()) {
-                pump(*p);
-                if (p->in.empty()) machineTest();
-            }
-        }
-        if (!p || p->in.empty()) {
-            r.ax = statusTimeout << 8;
-            return;
-        }
-        r.ax = p->in.pop();
+    case Function::Receive: {
+        std::uint8_t byte = 0;
+        r.ax = p && receive(*p, byte) ? byte : statusTimeout << 8;
         return;
-    case 0x03: // status
+    }
+    case Function::Status:
         // A plain machine point: the key wait around it tests the keyboard, which does the
         // idle wait, so a pass costs the same with either driver.
         if (p) pump(*p);
         r.ax = status(p);
         return;
-    case 0x04:          // initialise
+    case Function::Initialise:
         if (!p) return; // nothing wired: no answer
         claim(*p);
         r.ax = fossilSignature;
-        r.bx = 0x051B; // revision 5, functions up to 1Bh
+        r.bx = static_cast<std::uint16_t>(fossilRevision << 8 | static_cast<int>(highestFunction));
         return;
-    case 0x05: // deinitialise: the input goes back to the UART; DTR stays as it is
+    case Function::Deinitialise: // the input goes back to the UART; DTR stays as it is
         if (p) release(*p);
         return;
-    case 0x08: // wait until the output has gone
+    case Function::FlushOutput:
+        if (p) flushOutput(*p);
+        return;
+    case Function::PurgeOutput:
+        if (p) p->out.clear();
+        return;
+    case Function::PurgeInput:
         if (p) {
-            while (!p->out.empty()) {
-                pump(*p);
-                if (!p->out.empty()) machineTest();
-            }
+            p->in.clear();
+            machineWantPoint(); // room again for what the line holds
         }
         return;
-    case 0x09:
-        if (p) p->out.clear();
-        noteOutput();
-        return;
-    case 0x0A:
-        if (p) p->in.clear();
-        return;
-    default: return;
     }
 }

@@ -91,6 +91,29 @@ inline bool pointsUntil(const std::function<bool()>& cond, int limit = 20000) {
     return cond();
 }
 
+// Runs a wait of the program's (a drain, a flush, a receive) under a watchdog on the machine's
+// clock: a wait still going after `limitMillis` of it is cut short and answers false, so a drain
+// that cannot finish fails its test within seconds instead of hanging the run. A wait that makes
+// no progress idles, and every idle test advances the virtual clock.
+inline bool finishesWithin(const std::function<void()>& wait, std::uint32_t limitMillis = 5000) {
+    struct Stuck {};
+    std::uint32_t start = machineMillisOfDay();
+    struct Watchdog {
+        int hook;
+        ~Watchdog() { machineRemovePointHook(hook); }
+    } watchdog{machineAddPointHook([start, limitMillis] {
+        std::uint32_t now = machineMillisOfDay();
+        std::uint32_t elapsed = now >= start ? now - start : now + 86400000u - start;
+        if (elapsed > limitMillis) throw Stuck{};
+    })};
+    try {
+        wait();
+    } catch (const Stuck&) {
+        return false;
+    }
+    return true;
+}
+
 // What the caller receives while the machine goes on running: its batched output leaves at the
 // machine's tests. Stops once `wanted` bytes have come or after `limit` tests.
 inline std::string collect(int fd, std::size_t wanted, int limit = 20000) {

@@ -156,16 +156,20 @@ TEST_F(FossilAccessTest, SetBaudWith600SelectsThe19200Code) {
 }
 
 // The machine's own FOSSIL service on INT 14h.
+Registers serviceCall(std::uint8_t ah, std::uint16_t dx, std::uint8_t al = 0) {
+    Registers r;
+    r.setAh(ah);
+    r.setAl(al);
+    r.dx = dx;
+    cpuIntr(0x14, r);
+    return r;
+}
+
 struct FossilServiceTest : ::testing::Test {
     SocketCaller caller;
     void SetUp() override { startMachineWithLines({caller.comLine(), "", "", ""}); }
     Registers call(std::uint8_t ah, std::uint16_t dx, std::uint8_t al = 0) {
-        Registers r;
-        r.setAh(ah);
-        r.setAl(al);
-        r.dx = dx;
-        cpuIntr(0x14, r);
-        return r;
+        return serviceCall(ah, dx, al);
     }
 };
 
@@ -177,6 +181,10 @@ TEST_F(FossilServiceTest, InitAnswers1954OnlyForAWiredPort) {
     for (const Row& row : rows) {
         Registers r = call(0x04, row.dx);
         EXPECT_EQ(r.ax == 0x1954, row.answers) << row.dx;
+        // BH the revision of the FOSSIL interface, BL the highest function served: 0Ah.
+        if (row.answers) {
+            EXPECT_EQ(r.bx, 0x050A) << row.dx;
+        }
     }
 }
 
@@ -185,7 +193,7 @@ TEST_F(FossilServiceTest, SendReceiveStatusAndCarrier) {
     call(0x00, 0, 0xE3); // 9600 8N1
     for (char c : std::string("hi\xFF"))
         call(0x01, 0, static_cast<std::uint8_t>(c));
-    call(0x08, 0);
+    ASSERT_TRUE(finishesWithin([&] { call(0x08, 0); }));
     EXPECT_EQ(collect(caller.peer, 3), "hi\xFF");
     Registers status = call(0x03, 0);
     EXPECT_EQ(status.ah() & 0x01, 0);    // nothing received
@@ -208,11 +216,73 @@ TEST_F(FossilServiceTest, UnwiredPortReportsNoDataAndNoCarrier) {
     EXPECT_EQ(got.ah() & 0x80, 0x80);
 }
 
-TEST_F(FossilServiceTest, PurgeDropsQueuedOutput) {
-    ASSERT_EQ(call(0x04, 0).ax, 0x1954);
-    call(0x09, 0);
-    call(0x08, 0);
-    EXPECT_EQ(call(0x03, 0).ah() & 0x40, 0x40);
+TEST(FossilService, ReceiveWithTheCarrierGone) {
+    // What the caller sent before hanging up is still theirs; with nothing left the answer is
+    // the time-out, at once: not one idle wait.
+    struct Row {
+        std::string sent;
+        std::uint16_t ax;
+    } rows[] = {{"z", 'z'}, {"", 0x8000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sent);
+        SocketCaller caller;
+        startMachineWithLines({caller.comLine(), "", "", ""});
+        ASSERT_EQ(serviceCall(0x04, 0).ax, 0x1954);
+        caller.send(row.sent);
+        caller.closePeer();
+        ASSERT_TRUE(pointsUntil([] { return (serviceCall(0x03, 0).al() & 0x80) == 0; }));
+        std::uint32_t before = machineMillisOfDay();
+        Registers got;
+        ASSERT_TRUE(finishesWithin([&] { got = serviceCall(0x02, 0); }));
+        EXPECT_EQ(got.ax, row.ax);
+        EXPECT_EQ(machineMillisOfDay(), before);
+    }
+}
+
+TEST(FossilService, PurgeDropsQueuedOutput) {
+    // A line paced at 300 bits per second takes one byte at once and then one every 33 ms: the
+    // rest wait in the service's ring until the purge drops them.
+    SocketCaller caller;
+    startMachineWithLines({caller.comLine(",pace"), "", "", ""});
+    ASSERT_EQ(serviceCall(0x04, 0).ax, 0x1954);
+    serviceCall(0x00, 0, 0x43);
+    std::string sent = "a" + std::string(49, 'q');
+    for (char c : sent)
+        serviceCall(0x01, 0, static_cast<std::uint8_t>(c));
+    ASSERT_EQ(serviceCall(0x03, 0).ah() & 0x40, 0); // held in the ring
+    serviceCall(0x09, 0);
+    EXPECT_EQ(serviceCall(0x03, 0).ah() & 0x40, 0x40);
+    std::uint32_t before = machineMillisOfDay();
+    ASSERT_TRUE(finishesWithin([] { serviceCall(0x08, 0); }));
+    EXPECT_EQ(machineMillisOfDay(), before); // nothing left to wait for
+    EXPECT_EQ(collect(caller.peer, sent.size(), 100), "a");
+}
+
+TEST(FossilService, RateCodesReachTheLine) {
+    // Each code of function 00h as the rate the line sends at: on a paced line one byte goes at
+    // once and the next rate / 100 take 100 ms of the machine's clock. A code read as its
+    // neighbour would double or halve that.
+    struct Row {
+        std::uint8_t code;
+        std::uint32_t rate;
+    } rows[] = {{0, 19200}, {1, 38400}, {2, 300},  {3, 600},
+                {4, 1200},  {5, 2400},  {6, 4800}, {7, 9600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        SocketCaller caller;
+        startMachineWithLines({caller.comLine(",pace"), "", "", ""});
+        ASSERT_EQ(serviceCall(0x04, 0).ax, 0x1954);
+        serviceCall(0x00, 0, static_cast<std::uint8_t>(row.code << 5 | 0x03));
+        std::size_t count = row.rate / 100 + 1;
+        std::uint32_t start = machineMillisOfDay();
+        for (std::size_t i = 0; i < count; ++i)
+            serviceCall(0x01, 0, 'r');
+        ASSERT_TRUE(finishesWithin([] { serviceCall(0x08, 0); }));
+        std::uint32_t took = machineMillisOfDay() - start;
+        EXPECT_GE(took, 85u);
+        EXPECT_LE(took, 115u);
+        EXPECT_EQ(collect(caller.peer, count).size(), count);
+    }
 }
 
 } // namespace

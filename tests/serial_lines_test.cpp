@@ -287,7 +287,7 @@ TEST(SerialLines, PacedLineSendsAtTheProgrammedRate) {
     std::uint32_t start = machineMillisOfDay();
     for (int i = 0; i < 120; ++i)
         uartWriteChar(1, static_cast<std::uint8_t>('a' + i % 26));
-    uartDrain(1);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
     std::uint32_t took = machineMillisOfDay() - start;
     EXPECT_GE(took, 450u);
     EXPECT_LE(took, 550u);
@@ -306,7 +306,7 @@ TEST(SerialLines, APacedLineDeliversItsLastByteWhenTheProgramEnds) {
         uartSetLine(1, 2400, 8, 'N', 1);
         for (char c : std::string("end\r\n"))
             uartWriteChar(1, static_cast<std::uint8_t>(c));
-        uartDrain(1);
+        if (!finishesWithin([] { uartDrain(1); })) halt(3);
         uartCloseAll();
         halt(0);
     });

@@ -37,7 +37,7 @@ TEST_F(PortTest, BothDriversCarryBytesBothWays) {
         std::string text = "Press any key to continue.\r\n\xDB\xFF";
         for (char c : text)
             portSendChar(static_cast<std::uint8_t>(c));
-        portFlushOutput();
+        ASSERT_TRUE(finishesWithin([] { portFlushOutput(); }));
         EXPECT_EQ(collect(caller.peer, text.size()), text);
         caller.send(std::string("a\0b", 3));
         std::string got;
@@ -61,7 +61,7 @@ TEST_F(PortTest, UartDriverRefusesPortFive) {
     EXPECT_FALSE(portCarrier());
     EXPECT_FALSE(portCharReady());
     portSendChar('x'); // dropped
-    portFlushOutput();
+    ASSERT_TRUE(finishesWithin([] { portFlushOutput(); }));
     EXPECT_EQ(collect(caller.peer, 1, 50), "");
 }
 
@@ -119,7 +119,7 @@ TEST_F(PortTest, FlushWithNothingQueuedReturnsAtOnce) {
         portSelect(1);
         portSetBaud(9600);
         std::uint32_t before = machineMillisOfDay();
-        portFlushOutput();
+        ASSERT_TRUE(finishesWithin([] { portFlushOutput(); }));
         EXPECT_EQ(machineMillisOfDay(), before);
         portClose();
     }
@@ -137,7 +137,7 @@ TEST_F(PortTest, CarrierLostWithEitherDriver) {
         ASSERT_TRUE(portCarrier());
         line.closePeer();
         EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }));
-        portFlushOutput();
+        ASSERT_TRUE(finishesWithin([] { portFlushOutput(); }));
         portClose();
     }
 }

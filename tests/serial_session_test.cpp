@@ -75,7 +75,8 @@ SessionRun runDoor(bool fossil, Caller act) {
         case Caller::SighupFromHost: raise(SIGHUP); break;
         }
     });
-    run.code = runAsProgram(statsDoorMain);
+    // The door's end flushes the port: a flush that never finishes fails the run, not hangs it.
+    EXPECT_TRUE(finishesWithin([&] { run.code = runAsProgram(statsDoorMain); }));
     machineSetIdleHook(nullptr);
     run.endedAfterMillis = machineMillisOfDay() - actedAt;
     if (caller.peer >= 0) run.received += readAvailable(caller.peer, 50);

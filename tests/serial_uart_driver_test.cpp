@@ -86,7 +86,7 @@ TEST_F(UartDriverTest, TransmitRingQueues256BeforeWaiting) {
     ioOut(0x3FC, 0x0B);
     ioOut(0x3F9, 0x0D);
     ioOut(0x3F9, 0x0F);
-    uartDrain(1);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
     EXPECT_EQ(collect(com1.peer, 256), sent);
 }
 
@@ -97,7 +97,7 @@ TEST_F(UartDriverTest, SendsInOrderAndDrainReturns) {
     text += "\x1B[2J";
     for (char c : text)
         uartWriteChar(1, static_cast<std::uint8_t>(c));
-    uartDrain(1);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
     EXPECT_TRUE(uartPort[1].portStatus & txEmpty);
     EXPECT_EQ(ioIn(0x3F9) & 0x02, 0); // the handler disarmed the transmit interrupt
     EXPECT_EQ(collect(com1.peer, text.size()), text);
@@ -106,7 +106,7 @@ TEST_F(UartDriverTest, SendsInOrderAndDrainReturns) {
 TEST_F(UartDriverTest, DrainWithEmptyRingReturnsAtOnce) {
     openCom1();
     std::uint32_t before = machineMillisOfDay();
-    uartDrain(1);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
     EXPECT_EQ(machineMillisOfDay(), before); // not one idle wait
 }
 
@@ -201,7 +201,7 @@ TEST_F(UartDriverTest, PortsOutsideOneToFourOrClosed) {
     EXPECT_EQ(uartRxFree(2), 0);
     EXPECT_EQ(uartReadChar(2), 0);
     uartWriteChar(2, 'x'); // dropped, does not wait
-    uartDrain(7);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(7); }));
     EXPECT_FALSE(uartCarrier(0));
     EXPECT_FALSE(uartCarrier(5));
     EXPECT_TRUE(uartCarrier(1));  // not open, but the modem status register is read
@@ -217,9 +217,20 @@ TEST_F(UartDriverTest, PurgeEmptiesTheRings) {
     uartPurge(1, 'i');
     EXPECT_EQ(uartRxFree(1), 2048);
     EXPECT_EQ(uartReadChar(1), 0);
+    // OUT2 off: the transmit interrupt is armed and pending, but never reaches the handler, so
+    // the bytes stay in the ring until the purge.
+    ioOut(0x3FC, 0x03);
+    for (char c : std::string("purged"))
+        uartWriteChar(1, static_cast<std::uint8_t>(c));
+    ASSERT_FALSE(uartPort[1].portStatus & txEmpty);
+    ASSERT_EQ(ioIn(0x3F9) & 0x02, 0x02);
     uartPurge(1, 'O');
-    uartDrain(1); // an armed transmit interrupt is disarmed by the next one
     EXPECT_TRUE(uartPort[1].portStatus & txEmpty);
+    // An armed transmit interrupt is disarmed by the next one, which the purge must provide.
+    ioOut(0x3FC, 0x0B);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
+    EXPECT_EQ(ioIn(0x3F9) & 0x02, 0);
+    EXPECT_EQ(collect(com1.peer, 1, 100), "");
 }
 
 TEST_F(UartDriverTest, CarrierFollowsTheLine) {
@@ -230,7 +241,7 @@ TEST_F(UartDriverTest, CarrierFollowsTheLine) {
     // Output to a caller who has gone falls away instead of filling the ring for ever.
     for (int i = 0; i < 1000; ++i)
         uartWriteChar(1, 'x');
-    uartDrain(1);
+    ASSERT_TRUE(finishesWithin([] { uartDrain(1); }));
     EXPECT_TRUE(uartPort[1].portStatus & txEmpty);
 }
 

@@ -5,23 +5,27 @@
 namespace {
 
 constexpr std::uint8_t fossilInterrupt = 0x14;
+// The FOSSIL functions the kit calls, AH of interrupt 14h.
+enum class Function : std::uint8_t {
+    SetRate = 0x00,
+    Transmit = 0x01, // waits for room
+    Receive = 0x02,  // waits for a byte
+    Status = 0x03,
+    Initialise = 0x04,
+    Deinitialise = 0x05,
+    FlushOutput = 0x08, // waits until all queued output is sent
+    PurgeOutput = 0x09,
+};
 constexpr std::uint16_t fossilAnswer = 0x1954;
 constexpr std::uint8_t eightNoneOne = 0x03;
 constexpr std::uint8_t dataAvailable = 0x01; // AH of function 03h
 constexpr std::uint8_t carrierDetect = 0x80; // AL of function 03h
 
-// Every call names its function in AH and the port in DX; nothing else is set unless given.
-Registers call(std::uint8_t function) {
+// Every call names its function in AH and the port in DX; nothing else is set unless given, so
+// BX is 0000h in every call, the initialisation's included.
+Registers call(Function function, std::uint8_t al = 0) {
     Registers r;
-    r.setAh(function);
-    r.dx = fossilPort;
-    cpuIntr(fossilInterrupt, r);
-    return r;
-}
-
-Registers call(std::uint8_t function, std::uint8_t al) {
-    Registers r;
-    r.setAh(function);
+    r.setAh(static_cast<std::uint8_t>(function));
     r.setAl(al);
     r.dx = fossilPort;
     cpuIntr(fossilInterrupt, r);
@@ -47,48 +51,44 @@ std::uint8_t fossilRateByte(std::uint16_t rate) {
 }
 
 void fossilSetRate(std::uint16_t rate) {
-    call(0x00, fossilRateByte(rate));
+    call(Function::SetRate, fossilRateByte(rate));
 }
 
 void fossilSend(std::uint8_t ch) {
-    call(0x01, ch);
+    call(Function::Transmit, ch);
 }
 
 bool fossilReceive(std::uint8_t& ch) {
     // Function 02h waits for a byte, so it is asked only when the status says one is there.
-    if (!(call(0x03).ah() & dataAvailable)) {
+    if (!(call(Function::Status).ah() & dataAvailable)) {
         ch = 0;
         return false;
     }
-    ch = call(0x02).al();
+    ch = call(Function::Receive).al();
     return true;
 }
 
 bool fossilCharReady() {
-    return (call(0x03).ah() & dataAvailable) != 0;
+    return (call(Function::Status).ah() & dataAvailable) != 0;
 }
 
 bool fossilCarrier() {
-    return (call(0x03).al() & carrierDetect) != 0;
+    return (call(Function::Status).al() & carrierDetect) != 0;
 }
 
 bool fossilInit() {
-    Registers r;
-    r.setAh(0x04);
-    r.bx = 0x0000; // no control-C flag byte for the FOSSIL to set
-    r.dx = fossilPort;
-    cpuIntr(fossilInterrupt, r);
-    return r.ax == fossilAnswer;
+    // BX = 0000h: no control-C flag byte for the FOSSIL to set.
+    return call(Function::Initialise).ax == fossilAnswer;
 }
 
 void fossilDeinit() {
-    call(0x05);
+    call(Function::Deinitialise);
 }
 
 void fossilFlushOutput() {
-    call(0x08);
+    call(Function::FlushOutput);
 }
 
 void fossilPurgeOutput() {
-    call(0x09);
+    call(Function::PurgeOutput);
 }
