@@ -39,9 +39,9 @@ inline const char* driverName(bool fossil) {
     return fossil ? "FOSSIL" : "INTERNAL";
 }
 
-// The kit's own driver has a floor its figures must stay above; the FOSSIL's print as they are.
+// The rate each driver's figures must stay above.
 inline const char* floorNote(bool fossil) {
-    return fossil ? "" : " (floor 5 MB/s)";
+    return fossil ? " (floor 20 MB/s)" : " (floor 5 MB/s)";
 }
 
 // The second argument, when given, picks one driver.

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
                     "screen in %.3f s = %.1f MB/s (%s)\n",
                     fossil ? "FOSSIL" : "INTERNAL", art.size() >> 10, seconds,
                     static_cast<double>(art.size()) / 1e6 / seconds,
-                    fossil ? "target 20" : "floor 5 MB/s");
+                    fossil ? "floor 20 MB/s" : "floor 5 MB/s");
         portClose();
         shutdown(fds[1], SHUT_RDWR);
         reader.join();
