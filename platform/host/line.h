@@ -1,11 +1,12 @@
 // The Linux side of a COM port's wire: stdio, an inherited descriptor, a TCP connection made or
-// accepted, or a serial device, with the telnet, pace and lock options.
+// accepted, or a serial device, with the telnet, pace, lock and utf8 options.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/host/utf8.h"
 #include "platform/serialline.h"
 
 struct LineSetting {
@@ -16,7 +17,8 @@ struct LineSetting {
     std::string device;  // tty:
     bool telnet = false;
     bool pace = false;
-    std::uint32_t lockRate = 0; // lock=RATE, 0 when not locked
+    std::uint32_t lockRate = 0;    // lock=RATE, 0 when not locked
+    Utf8Mode utf8 = Utf8Mode::Off; // utf8, utf8=auto
 };
 
 // Reads one --comN= value; empty when it is good, else why not.
