@@ -194,6 +194,12 @@ TEST(SerialUtf8Probe, TranslatesOnlyForATerminalThatCountsTheCharacterAsOneColum
         // A cursor key before the report, and the report itself in pieces.
         {"UTF-8, slow", "", {"\x1B[A", "\x1B[1", "0;2", "Rz"}, true, "\x1B[Az"},
         {"UTF-8 over telnet", ",telnet", {"k\xFF\xF1", "\x1B[3;2R\xC3\xA9"}, true, "k\x82"},
+        // So much before any report is no terminal answering; the line holds what it bounds.
+        {"flooding",
+         "",
+         {std::string(5000, 'a'), "\x1B[1;2R"},
+         false,
+         std::string(5000, 'a') + "\x1B[1;2R"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.terminal);

@@ -266,6 +266,7 @@ class HostLine final : public SerialLine {
                              bytes.size(), wire_);
             else
                 wire_.append(bytes);
+            wantOutput();
         };
         auto serve = [this](int millis) {
             pollfd p[2] = {{inFd_, POLLIN, 0}, {wire_.empty() ? -1 : outFd_, POLLOUT, 0}};

@@ -13,6 +13,9 @@ constexpr int probeWaitMillis = 500;
 // a terminal that reads UTF-8, column 3 on one that draws a byte a column.
 constexpr std::string_view probeQuestion = "\r\xC3\xA9\x1B[6n";
 constexpr int probeUtf8Column = 2;
+// A terminal answers at once: a caller who has sent this much meanwhile is no terminal answering,
+// and what the line holds for the program stays within its usual bound.
+constexpr std::size_t probeHoldLimit = 4096;
 // Whatever the terminal drew of the question goes again.
 constexpr std::string_view probeWipe = "\r\x1B[K";
 // A terminal that ignores the form feed still clears and homes.
@@ -157,6 +160,7 @@ void answer(Utf8Filter& f) {
         }
     }
     f.searchFrom = f.held.size();
+    if (f.held.size() >= probeHoldLimit) f.probe = Probe::Answered; // and taken as code page 437
 }
 
 } // namespace
