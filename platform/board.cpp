@@ -222,7 +222,7 @@ std::string machineSettingsHelp() {
            "  --com1=LINE ... --com4=LINE\n"
            "                             the wire behind COM1 to COM4 (default: nothing wired):\n" +
            lineKindsHelp(lineIndent) + std::string(optionsIndent) +
-           "options after a comma: " + lineOptionsList() + "\n" +
+           "options after a comma:\n" + std::string(lineIndent) + lineOptionsList() + "\n" +
            "  --help                     this text\n";
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/host/telnet.h"
+#include "platform/host/utf8.h"
 #include "platform/machine.h"
 
 namespace {
@@ -90,9 +91,13 @@ class HostLine final : public SerialLine {
         : inFd_(inFd), outFd_(outFd), ownFds_(ownFds), pace_(setting.pace),
           lockRate_(setting.lockRate) {
         if (setting.telnet) telnet_ = telnetCreate();
+        if (setting.utf8 != Utf8Mode::Off) utf8_ = utf8Create(setting.utf8);
         sendNext_ = stage_.get();
     }
-    ~HostLine() override { telnetDestroy(telnet_); }
+    ~HostLine() override {
+        telnetDestroy(telnet_);
+        utf8Destroy(utf8_);
+    }
 
     // Puts the descriptors the way a line needs them and joins the machine's poll.
     void start() {
@@ -135,6 +140,7 @@ class HostLine final : public SerialLine {
             telnetStart(telnet_, wire_);
             wantOutput();
         }
+        if (utf8_) askTerminal();
     }
 
     // Sends what is left while the caller is there, then gives everything back.
@@ -237,10 +243,38 @@ class HostLine final : public SerialLine {
         sendNext_ = stage_.get();
         sendRoom_ = 0;
         if (n == 0) return;
+        const std::uint8_t* bytes = stage_.get();
+        if (utf8_) { // the caller's form first; telnet escapes what goes on the wire
+            utf8Output(utf8_, bytes, n, toCaller_);
+            bytes = reinterpret_cast<const std::uint8_t*>(toCaller_.data());
+            n = toCaller_.size();
+        }
         if (telnet_)
-            telnetOutput(telnet_, stage_.get(), n, wire_);
+            telnetOutput(telnet_, bytes, n, wire_);
         else
-            wire_.append(reinterpret_cast<const char*>(stage_.get()), n);
+            wire_.append(reinterpret_cast<const char*>(bytes), n);
+    }
+
+    // The utf8=auto probe runs the line by itself, before the machine runs the program.
+    void askTerminal() {
+        auto send = [this](std::string_view bytes) {
+            if (telnet_)
+                telnetOutput(telnet_, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             bytes.size(), wire_);
+            else
+                wire_.append(bytes);
+            wantOutput();
+        };
+        auto serve = [this](int millis) {
+            pollfd p[2] = {{inFd_, POLLIN, 0}, {wire_.empty() ? -1 : outFd_, POLLOUT, 0}};
+            if (carrier() && poll(p, 2, millis) > 0) {
+                if (p[1].revents) onOutput(p[1].revents);
+                if (p[0].revents) onInput(p[0].revents);
+            }
+            return carrier();
+        };
+        utf8Probe(utf8_, send, serve, rx_);
+        setInputWaiting(rxPos_ < rx_.size());
     }
 
     void onReady(short ev) {
@@ -283,13 +317,17 @@ class HostLine final : public SerialLine {
 
     void take(const std::uint8_t* bytes, std::size_t count) {
         machineNoteActivity();
+        // Telnet comes off first, then the caller's UTF-8 becomes code page bytes.
+        std::string& data = utf8_ ? fromCaller_ : rx_;
+        if (utf8_) fromCaller_.clear();
         if (!telnet_) {
-            rx_.append(reinterpret_cast<const char*>(bytes), count);
+            data.append(reinterpret_cast<const char*>(bytes), count);
         } else {
             bool hadWire = !wire_.empty();
-            telnetInput(telnet_, bytes, count, rx_, wire_);
+            telnetInput(telnet_, bytes, count, data, wire_);
             if (!hadWire && !wire_.empty()) wantOutput();
         }
+        if (utf8_) utf8Input(utf8_, fromCaller_.data(), fromCaller_.size(), rx_);
         setInputWaiting(rxPos_ < rx_.size());
     }
 
@@ -381,6 +419,8 @@ class HostLine final : public SerialLine {
     bool pace_;
     std::uint32_t lockRate_;
     TelnetFilter* telnet_ = nullptr;
+    Utf8Filter* utf8_ = nullptr;
+    std::string toCaller_, fromCaller_; // the bytes on either side of the utf8 option
     bool isTty_ = false, modemLines_ = false;
     termios savedTermios_{};
     int savedInFlags_ = -1, savedOutFlags_ = -1;
@@ -635,6 +675,17 @@ constexpr LineOption lineOptions[] = {
          if (!parseNumber(value, 4000000, rate) || rate < 50)
              return std::string("lock= needs a rate of 50 or more");
          s.lockRate = static_cast<std::uint32_t>(rate);
+         return std::string();
+     }},
+    {"utf8", "utf8",
+     [](const std::string&, LineSetting& s, OptionsGiven&) {
+         s.utf8 = Utf8Mode::On;
+         return std::string();
+     }},
+    {"utf8=", "utf8=auto",
+     [](const std::string& value, LineSetting& s, OptionsGiven&) {
+         if (value != "auto") return std::string("utf8= takes auto");
+         s.utf8 = Utf8Mode::Auto;
          return std::string();
      }},
 };

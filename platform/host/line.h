@@ -1,5 +1,5 @@
 // The Linux side of a COM port's wire: stdio, an inherited descriptor, a TCP connection made or
-// accepted, or a serial device, with the telnet, pace and lock options.
+// accepted, or a serial device, with the telnet, pace, lock and utf8 options.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/utf8.h"
 #include "platform/serialline.h"
 
 struct LineKind; // a row of the table of line kinds: its prefix, how it is read and opened
@@ -19,7 +20,8 @@ struct LineSetting {
     std::string device;  // tty:
     bool telnet = false;
     bool pace = false;
-    std::uint32_t lockRate = 0; // lock=RATE, 0 when not locked
+    std::uint32_t lockRate = 0;    // lock=RATE, 0 when not locked
+    Utf8Mode utf8 = Utf8Mode::Off; // utf8, utf8=auto
 };
 
 // Reads one --comN= value; empty when it is good, else why not.
