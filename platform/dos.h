@@ -43,6 +43,10 @@ inline constexpr int dosDiskReadError = 100;
 std::string dosHostPath(std::string_view dosName);
 bool dosIsNullDevice(std::string_view dosName);
 
+// Only a regular file opens (and NUL): a folder, a FIFO, a socket or a host device, a link to
+// one included, is refused with dosAccessDenied and never opened, so that no open waits and no
+// read goes on for ever. A read is a machine point now and then, where a signal is acted on.
+
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
 struct TextFile {

@@ -5,14 +5,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "door/statsdoor.h"
 #include "kit/comm/port.h"
+#include "kit/config/config.h"
+#include "kit/dropfiles/dropfiles.h"
+#include "kit/session/session.h"
+#include "platform/dos.h"
 #include "platform/serial.h"
 #include "tests/caller_port.h"
 #include "tests/serial_fixtures.h"
@@ -201,6 +212,133 @@ TEST(HostileCaller, AHangUpBehindUnreadInputIsSeenAtOnce) {
         // A thousand tests are a second of the machine's clock.
         EXPECT_TRUE(pointsUntil([] { return !portCarrier(); }, 1000));
         portClose();
+    }
+}
+
+// --- files that never end or never open ------------------------------------------------------
+
+// Runs fn in a child process, so that a program that hangs or spins costs the child and not the
+// test run: what fn answered, or nothing when the child had not answered after `seconds` (a
+// safety net, not a measurement). onStarted runs in the parent with the child's id.
+std::optional<std::string> inChild(const std::function<std::string()>& fn,
+                                   const std::function<void(pid_t)>& onStarted = {},
+                                   int seconds = 10) {
+    int answer[2];
+    if (pipe(answer) != 0) return std::nullopt;
+    pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        std::string text = fn();
+        ssize_t ignored = ::write(answer[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(answer[1]);
+    if (onStarted) onStarted(child);
+    std::string text;
+    bool done = false;
+    for (int waited = 0; !done && waited < seconds * 10;) {
+        pollfd p{answer[0], POLLIN, 0};
+        int n = poll(&p, 1, 100);
+        if (n == 0) {
+            ++waited;
+            continue;
+        }
+        char buffer[512];
+        ssize_t got = ::read(answer[0], buffer, sizeof buffer);
+        if (got <= 0)
+            done = true;
+        else
+            text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(answer[0]);
+    if (!done) kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (!done) return std::nullopt;
+    return text;
+}
+
+// How a program in the child ended: its exit code, the run-time error report, and any screen
+// row that begins with "ERROR: ".
+std::string howItEnded(const std::function<void()>& program) {
+    int code = runAsProgram(program);
+    std::string text = "exit " + std::to_string(code);
+    if (!machineFinalMessage().empty()) text += "; " + machineFinalMessage();
+    for (int row = 1; row <= 25; ++row) {
+        std::string shown = screenRow(row);
+        if (shown.rfind("ERROR: ", 0) == 0)
+            text += "; " + shown.substr(0, shown.find_last_not_of(' ') + 1);
+    }
+    return text;
+}
+
+// What stands where a file should be.
+enum class Broken { Fifo, LinkToZero };
+
+void makeBroken(const std::string& name, Broken kind) {
+    if (kind == Broken::Fifo)
+        mkfifo(name.c_str(), 0644);
+    else
+        std::filesystem::create_symlink("/dev/zero", name);
+}
+
+TEST(BrokenFiles, AFileThatIsNoFileIsRefusedAsItsOwnCannotOpen) {
+    struct Row {
+        const char* what;
+        std::string name;
+        std::function<void()> program;
+        std::string ended;
+    };
+    const Row rows[] = {
+        {"the configuration file", "TEST.CTL", [] { readConfigFile("TEST.CTL"); },
+         "exit 1; ERROR: Configuration file, TEST.CTL, is missing!"},
+        {"the drop file", "DOOR.SYS", [] { loadDropFile(bbsDoorSys); },
+         "exit 0; ERROR: Cannot load DOOR.SYS"},
+        {"the door's figures", "Door.sys", [] { showStatistics(); },
+         "exit 5; Runtime error 5 at 0000:0000."},
+    };
+    for (Broken kind : {Broken::Fifo, Broken::LinkToZero}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) +
+                         (kind == Broken::Fifo ? " as a FIFO" : " as /dev/zero"));
+            startTestMachine();
+            sessionReset();
+            makeBroken(row.name, kind);
+            std::optional<std::string> ended = inChild([&] { return howItEnded(row.program); });
+            EXPECT_EQ(ended.value_or("still waiting or reading"), row.ended);
+        }
+    }
+}
+
+// The child has the file open: it is reading it now.
+bool hasOpen(pid_t pid, const std::string& path) {
+    std::error_code e;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e))
+        if (std::filesystem::read_symlink(fd.path(), e) == path) return true;
+    return false;
+}
+
+TEST(BrokenFiles, ASignalEndsTheReadOfAFileThatSeemsEndless) {
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(number));
+        std::string folder = startTestMachine().folder;
+        // A terabyte of nothing, without a line end: a hole in the file, no disk.
+        std::string path = folder + "/Door.sys";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 1LL << 40), 0);
+        close(fd);
+        std::optional<std::string> ended =
+            inChild([] { return howItEnded([] { showStatistics(); }); },
+                    [&](pid_t child) {
+                        for (int i = 0; i < 3000 && !hasOpen(child, path); ++i)
+                            usleep(10000);
+                        kill(child, number);
+                    });
+        EXPECT_EQ(ended.value_or("the read went on"),
+                  "exit " + std::to_string(number == SIGTERM ? machineTerminateExitCode
+                                                             : machineInterruptExitCode));
     }
 }
 
