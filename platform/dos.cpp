@@ -252,6 +252,11 @@ PString<255> paramStr(int index) {
     return PString<255>(dos.words[static_cast<std::size_t>(index - 1)]);
 }
 
+std::string_view paramWord(int index) {
+    if (index < 1 || index > paramCount()) return {};
+    return dos.words[static_cast<std::size_t>(index - 1)];
+}
+
 std::string dosGetEnv(std::string_view name) {
     std::string key(name);
     if (const char* value = std::getenv(key.c_str())) return value;

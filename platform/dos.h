@@ -13,6 +13,9 @@
 // The command line: the words after the machine's own settings, as DOS passes them.
 int paramCount();
 PString<255> paramStr(int index); // 1-based; 0 is the program's name; past the end: empty
+// The whole word as the host passed it; paramStr keeps only its first 255 characters, which is
+// all a DOS command line could ever hold. 1-based; past the end: empty.
+std::string_view paramWord(int index);
 
 std::string dosGetEnv(std::string_view name); // COMSPEC is the host shell when the host has none
 void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,

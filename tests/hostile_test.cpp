@@ -215,6 +215,37 @@ TEST(HostileCaller, AHangUpBehindUnreadInputIsSeenAtOnce) {
     }
 }
 
+// --- the drop folder as the sysop wrote it ------------------------------------------------------
+
+TEST(DropFolder, IsOpenedAsWrittenWhereCaseTellsNodesApart) {
+    struct Row {
+        std::string folder;
+        std::string caller;
+    } rows[] = {
+        {"bbs/node1/", "LOWER"},
+        {"bbs\\Node1", "UPPER"},
+        {"C:\\bbs\\node1\\", "LOWER"},
+        // Neither as written: the first in byte order, as for any name.
+        {"BBS\\NODE1\\", "UPPER"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        startTestMachine({"/P" + row.folder});
+        sessionReset();
+        configReset();
+        writeFile("TEST.CTL", "BBSTYPE DOORSYS\r\n");
+        std::string lines(9, '\n');
+        writeFile("bbs/Node1/DOOR.SYS", "COM1:" + lines + "UPPER CASE\r\n");
+        writeFile("bbs/node1/DOOR.SYS", "COM1:" + lines + "LOWER CASE\r\n");
+        ASSERT_EQ(runAsProgram([] {
+                      readConfigFile("TEST.CTL");
+                      loadDropFile(session.bbsType);
+                  }),
+                  -1);
+        EXPECT_EQ(session.userFirstName.str(), row.caller);
+    }
+}
+
 // --- files that never end or never open ------------------------------------------------------
 
 // Runs fn in a child process, so that a program that hangs or spins costs the child and not the
