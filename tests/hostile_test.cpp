@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
+#include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/serial.h"
 #include "tests/caller_port.h"
@@ -371,6 +373,72 @@ TEST(BrokenFiles, ASignalEndsTheReadOfAFileThatSeemsEndless) {
                   "exit " + std::to_string(number == SIGTERM ? machineTerminateExitCode
                                                              : machineInterruptExitCode));
     }
+}
+
+// --- the speaker's recording on a full disk ----------------------------------------------------
+
+struct Recorded {
+    int code = -1;
+    std::string said; // on standard error
+};
+
+// A second of 880 Hz recorded in a child whose files may grow to `most` bytes at most (a disk
+// that fills up, without a disk of that size).
+Recorded recordInChild(TestMachine& m, const std::string& file, rlim_t most) {
+    int said[2];
+    if (pipe(said) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        dup2(said[1], STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        rlimit limit{most, most};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        m.settings.speaker = "wav:" + file;
+        machineStart(m.settings, {});
+        int code = runAsProgram([] {
+            crtSound(880);
+            crtDelay(1000);
+            crtNoSound();
+            halt(0);
+        });
+        _exit(code);
+    }
+    close(said[1]);
+    Recorded r;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(said[0], buffer, sizeof buffer)) > 0)
+        r.said.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+TEST(SpeakerRecording, AFullDiskIsSaidAndTheHeaderCountsWhatIsThere) {
+    TestMachine& m = startTestMachine();
+    const std::string path = m.folder + "/music.wav";
+    Recorded r = recordInChild(m, path, 10000);
+    EXPECT_EQ(r.code, 0) << "the door's end is the door's own";
+    EXPECT_EQ(r.said, "--speaker=wav:" + path + ": the recording stopped early: File too large\n");
+    std::string f = readFile(path);
+    ASSERT_EQ(f.size(), 10000u) << "what fitted stays";
+    EXPECT_EQ(le32(f, 4), f.size() - 8);
+    EXPECT_EQ(le32(f, 40), f.size() - 44);
+
+    r = recordInChild(m, "/dev/full", RLIM_INFINITY);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.said,
+              "--speaker=wav:/dev/full: the recording stopped early: No space left on device\n");
 }
 
 } // namespace
