@@ -1,4 +1,6 @@
-// Any bytes as the door's command line, split into words as DOS splits them.
+// Any bytes as the door's command line, split into words as DOS splits them: nothing ends the
+// program but a /P folder too long for the session, and the last /P's folder is kept byte for
+// byte as written, with one backslash at its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,17 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool prepared = (prepareOnce(), true);
     (void)prepared;
     // The DOS state alone is fresh for each input: it holds the command line.
-    dosReset(splitWords(data, size));
+    std::vector<std::string> words = splitWords(data, size);
+    dosReset(words);
     sessionReset();
     configReset();
     session.nodeNumber = 1;
+    bool tooLong = false;
+    std::string folder;
+    for (const std::string& w : words) {
+        if (w.size() < 2 || w[0] != '/' || (w[1] != 'P' && w[1] != 'p')) continue;
+        folder = w.substr(2);
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        if (folder.size() > 255) {
+            tooLong = true;
+            break;
+        }
+    }
     try {
         readConfigFile("C:\\FUZZ.CTL");
-    } catch (const ProgramEnded&) {
-        std::abort(); // nothing on the command line ends the program
+    } catch (const ProgramEnded& ended) {
+        if (!tooLong || ended.code != 0) std::abort();
+        return 0;
     }
-    const PString<255>& path = session.dropPath;
-    if (!path.empty() && path.back() != '\\') std::abort();
+    if (tooLong || session.dropPath.view() != folder) std::abort();
     unsigned expected = 10;
     switch (commandLineHost) {
     case CommandLineHost::None: expected = 10; break;

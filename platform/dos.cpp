@@ -36,6 +36,11 @@ DosState dos;
 constexpr int ctrlZ = 26;
 constexpr int fileNotOpen = 103;
 constexpr int tooManyOpenFiles = 4;
+// A read is a DOS call and so a machine point, where a signal is acted on: even a file that
+// seems never to end gives way to SIGTERM. Counted in bytes, so that a file shown a byte at a
+// time stays cheap.
+constexpr int bytesPerPoint = 64 * 1024;
+int bytesUntilPoint = bytesPerPoint;
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -106,17 +111,29 @@ int openError(int error, const std::string& path) {
     }
 }
 
-// Opens a DOS name for reading: 0 and the file, or the DOS error code.
+// Opens a DOS name for reading: 0 and the file, or the DOS error code. Only a regular file is a
+// DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open for a
+// writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none of
+// them is opened at all if it can be told beforehand, as opening a serial device raises its DTR.
 int openForReading(std::string_view dosName, std::FILE*& file) {
     file = nullptr;
     if (dosName.empty()) return dosFileNotFound;
     std::string path = dosHostPath(dosName);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return openError(errno, path);
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f); // a folder opens on the host but not as a DOS file
+    if (stat(path.c_str(), &st) != 0) return openError(errno, path);
+    if (!S_ISREG(st.st_mode)) return dosAccessDenied;
+    // Not blocking, and looked at once more, for a name that changed in between.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return openError(errno, path);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return dosAccessDenied;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        int error = errno;
+        close(fd);
+        return openError(error, path);
     }
     file = f;
     return 0;
@@ -127,6 +144,10 @@ int nextByte(TextFile& f) {
         int c = f.peeked;
         f.peeked = -1;
         return c;
+    }
+    if (--bytesUntilPoint == 0) {
+        bytesUntilPoint = bytesPerPoint;
+        machinePoint();
     }
     // One thread: the stream needs no lock, and a file shown a byte at a time reads fast.
     int c = getc_unlocked(f.file);
@@ -229,6 +250,11 @@ PString<255> paramStr(int index) {
     }
     if (index < 0 || index > paramCount()) return {};
     return PString<255>(dos.words[static_cast<std::size_t>(index - 1)]);
+}
+
+std::string_view paramWord(int index) {
+    if (index < 1 || index > paramCount()) return {};
+    return dos.words[static_cast<std::size_t>(index - 1)];
 }
 
 std::string dosGetEnv(std::string_view name) {

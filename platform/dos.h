@@ -13,6 +13,9 @@
 // The command line: the words after the machine's own settings, as DOS passes them.
 int paramCount();
 PString<255> paramStr(int index); // 1-based; 0 is the program's name; past the end: empty
+// The whole word as the host passed it; paramStr keeps only its first 255 characters, which is
+// all a DOS command line could ever hold. 1-based; past the end: empty.
+std::string_view paramWord(int index);
 
 std::string dosGetEnv(std::string_view name); // COMSPEC is the host shell when the host has none
 void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
@@ -42,6 +45,10 @@ inline constexpr int dosDiskReadError = 100;
 // any extension, and NUL in any folder are the null device (also with a trailing colon).
 std::string dosHostPath(std::string_view dosName);
 bool dosIsNullDevice(std::string_view dosName);
+
+// Only a regular file opens (and NUL): a folder, a FIFO, a socket or a host device, a link to
+// one included, is refused with dosAccessDenied and never opened, so that no open waits and no
+// read goes on for ever. A read is a machine point now and then, where a signal is acted on.
 
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.

@@ -28,6 +28,10 @@ namespace {
 constexpr std::size_t outputLimit = 64 * 1024;
 // How much of the caller's input the line reads ahead of the device.
 constexpr std::size_t inputLimit = 16 * 1024;
+// What the caller's input wakes on the host: its bytes, and its end, which is watched even
+// while the line reads no more (a hang-up behind unread input is still a hang-up).
+constexpr short inputEvents = POLLIN | POLLRDHUP;
+constexpr short endEvents = POLLRDHUP;
 // How often a tty's DCD is looked at.
 constexpr long carrierPollMillis = 50;
 // How long the end of the program waits for queued output to reach a caller who is still there.
@@ -127,9 +131,9 @@ class HostLine final : public SerialLine {
             }
         }
         if (outFd_ == inFd_) {
-            inHandle_ = machineAddHostFd(inFd_, POLLIN, [this](short ev) { onReady(ev); });
+            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onReady(ev); });
         } else {
-            inHandle_ = machineAddHostFd(inFd_, POLLIN, [this](short ev) { onInput(ev); });
+            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onInput(ev); });
             outHandle_ = machineAddHostFd(outFd_, 0, [this](short ev) { onOutput(ev); });
         }
         // Batched output leaves before the machine blocks and when the program ends.
@@ -285,10 +289,22 @@ class HostLine final : public SerialLine {
     void onInput(short ev) {
         if (!carrier()) return;
         bool hungUp = (ev & (POLLHUP | POLLERR)) != 0;
-        if (!(ev & (POLLIN | POLLHUP | POLLERR))) return;
+        bool ended = hungUp || (ev & POLLRDHUP) != 0;
+        if (!(ev & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) return;
+        // A line that reads no more is woken only by the caller's end; what is still unread
+        // cannot matter to a caller who has gone.
+        if (inputHeld_) {
+            dropCarrier();
+            return;
+        }
+        // The bytes the device has taken go, so that a caller who keeps the line just short of
+        // its limit cannot grow it.
+        if (rxPos_ >= inputLimit) {
+            rx_.erase(0, rxPos_);
+            rxPos_ = 0;
+        }
         std::uint8_t buffer[4096];
-        // After a hang-up the rest is read whatever the limit, so that the end is seen.
-        while (carrier() && (hungUp || rx_.size() - rxPos_ < inputLimit)) {
+        while (carrier() && rx_.size() - rxPos_ < inputLimit) {
             ssize_t n = read(inFd_, buffer, sizeof buffer);
             if (n > 0) {
                 take(buffer, static_cast<std::size_t>(n));
@@ -303,7 +319,9 @@ class HostLine final : public SerialLine {
             dropCarrier(); // end of file, a reset, or EIO from a tty whose other side went
             return;
         }
-        if (carrier() && rx_.size() - rxPos_ >= inputLimit) holdInput();
+        // The limit came before the end of what the caller sent before going.
+        if (carrier() && ended) dropCarrier();
+        if (carrier()) holdInput();
     }
 
     void onOutput(short ev) {
@@ -323,9 +341,15 @@ class HostLine final : public SerialLine {
         if (!telnet_) {
             data.append(reinterpret_cast<const char*>(bytes), count);
         } else {
-            bool hadWire = !wire_.empty();
-            telnetInput(telnet_, bytes, count, data, wire_);
-            if (!hadWire && !wire_.empty()) wantOutput();
+            std::string answers;
+            telnetInput(telnet_, bytes, count, data, answers);
+            // Answers to option talk share the output's bound: a caller who asks without
+            // reading loses the answers that have no room.
+            if (!answers.empty() && wire_.size() + answers.size() <= outputLimit) {
+                bool hadWire = !wire_.empty();
+                wire_ += answers;
+                if (!hadWire) wantOutput();
+            }
         }
         if (utf8_) utf8Input(utf8_, fromCaller_.data(), fromCaller_.size(), rx_);
         setInputWaiting(rxPos_ < rx_.size());
@@ -357,8 +381,9 @@ class HostLine final : public SerialLine {
         outputWanted_ = output;
         if (outFd_ == inFd_) {
             if (inHandle_ >= 0)
-                machineSetHostFdEvents(inHandle_, static_cast<short>((inputHeld_ ? 0 : POLLIN) |
-                                                                     (output ? POLLOUT : 0)));
+                machineSetHostFdEvents(inHandle_,
+                                       static_cast<short>((inputHeld_ ? endEvents : inputEvents) |
+                                                          (output ? POLLOUT : 0)));
         } else if (outHandle_ >= 0) {
             machineSetHostFdEvents(outHandle_, output ? POLLOUT : 0);
         }
@@ -368,7 +393,8 @@ class HostLine final : public SerialLine {
         inputHeld_ = true;
         if (inHandle_ >= 0)
             machineSetHostFdEvents(
-                inHandle_, static_cast<short>(outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0));
+                inHandle_,
+                static_cast<short>(endEvents | (outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0)));
     }
 
     void resumeInput() {
@@ -376,7 +402,7 @@ class HostLine final : public SerialLine {
         if (inHandle_ >= 0)
             machineSetHostFdEvents(
                 inHandle_,
-                static_cast<short>(POLLIN | (outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0)));
+                static_cast<short>(inputEvents | (outFd_ == inFd_ && outputWanted_ ? POLLOUT : 0)));
     }
 
     void startCarrierTimer() {

@@ -35,6 +35,22 @@ void put32(std::uint8_t* at, std::uint32_t v) {
         at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// What could be written before a failure, and the failure (0 when everything went).
+std::size_t writeSome(int fd, const std::uint8_t* bytes, std::size_t count, int& error) {
+    std::size_t done = 0;
+    error = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, bytes, count);
@@ -48,7 +64,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 class WavBackend final : public SpeakerBackend {
   public:
-    explicit WavBackend(int fd) : fd_(fd) {
+    WavBackend(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
         std::array<std::uint8_t, wavHeaderBytes> h{};
         std::memcpy(&h[0], "RIFF", 4);
         std::memcpy(&h[8], "WAVEfmt ", 8);
@@ -60,8 +76,15 @@ class WavBackend final : public SpeakerBackend {
         put16(&h[32], 1);            // bytes per sample frame
         put16(&h[34], 8);            // bits per sample
         std::memcpy(&h[36], "data", 4);
-        ok_ = writeAll(fd_, h.data(), h.size());
-        updateHeader();
+        int error = 0;
+        if (writeSome(fd_, h.data(), h.size(), error) == h.size()) {
+            ok_ = true;
+            updateHeader();
+        } else {
+            stop(error);
+            // Half a header is no WAV file: an empty file says more plainly that nothing came.
+            if (ftruncate(fd_, 0) != 0) stop(errno);
+        }
     }
     ~WavBackend() override { close(); }
 
@@ -88,9 +111,16 @@ class WavBackend final : public SpeakerBackend {
 
     void close() override {
         if (fd_ < 0) return;
-        updateHeader();
+        if (ok_ || samples_ > 0) updateHeader();
         ::close(fd_);
         fd_ = -1;
+        // Said once the sysop's terminal is back, after a run-time error's report if any.
+        if (!stopped_.empty()) {
+            std::string line =
+                "--speaker=wav:" + path_ + ": the recording stopped early: " + stopped_;
+            const std::string& before = machineFinalMessage();
+            machineSetFinalMessage(before.empty() ? line : before + "\n" + line);
+        }
     }
 
   private:
@@ -110,10 +140,18 @@ class WavBackend final : public SpeakerBackend {
             chunk.resize(n);
             for (std::size_t i = 0; i < n; ++i)
                 chunk[i] = sample(samples_ + i);
-            ok_ = writeAll(fd_, chunk.data(), n);
-            if (ok_) samples_ += n;
+            int error = 0;
+            samples_ += writeSome(fd_, chunk.data(), n, error);
+            if (error != 0) stop(error);
         }
+        // What did reach the file is counted, so that a player reads it whole up to there.
         updateHeader();
+    }
+
+    // The file takes no more (a full disk, say): what is there stays, and the sysop hears why.
+    void stop(int error) {
+        ok_ = false;
+        if (stopped_.empty()) stopped_ = std::strerror(error);
     }
 
     void updateHeader() {
@@ -121,13 +159,12 @@ class WavBackend final : public SpeakerBackend {
         std::uint8_t riff[4], data[4];
         put32(riff, static_cast<std::uint32_t>(36 + samples_));
         put32(data, static_cast<std::uint32_t>(samples_));
-        ssize_t a = pwrite(fd_, riff, 4, 4);
-        ssize_t b = pwrite(fd_, data, 4, 40);
-        (void)a;
-        (void)b;
+        if (pwrite(fd_, riff, 4, 4) != 4 || pwrite(fd_, data, 4, 40) != 4) stop(errno);
     }
 
     int fd_;
+    std::string path_;
+    std::string stopped_; // why the file stopped growing; empty while it grows
     bool ok_ = false;
     bool started_ = false;
     std::uint32_t lastMillis_ = 0;
@@ -199,7 +236,7 @@ std::unique_ptr<SpeakerBackend> soundOpenWav(const std::string& path, std::strin
         why = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<WavBackend>(fd);
+    return std::make_unique<WavBackend>(fd, path);
 }
 
 std::string soundFindSpeaker(const std::string& root) {

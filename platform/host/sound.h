@@ -15,7 +15,8 @@ std::unique_ptr<SpeakerBackend> soundOpen(const std::string& setting, std::strin
 // The WAV file: mono, unsigned 8-bit PCM, a square wave for each tone. It starts at the first
 // tone and holds every tone and silence after it for as long as the machine's clock says, up to
 // the last change; its header is kept up to date after every write, so the file is whole
-// however the program ends.
+// however the program ends. A write the host refuses (a full disk) stops the file where it is,
+// still whole, and the program's end says why on standard error.
 inline constexpr std::uint32_t soundWavRate = 44100;
 inline constexpr std::uint8_t soundWavSilence = 128;
 inline constexpr std::uint8_t soundWavHigh = 128 + 80;

@@ -1,5 +1,7 @@
 #include "platform/host/telnet.h"
 
+#include <bitset>
+
 #include <libtelnet.h>
 
 namespace {
@@ -22,9 +24,34 @@ struct TelnetFilter {
     std::string* wire = nullptr;
     bool afterCr = false; // the last data byte was a CR: a LF or NUL right after it is dropped
     bool broken = false;  // libtelnet gave up on the stream: start a fresh tracker
+    // Options we have refused once, our side (WONT) and the client's (DONT). Their state never
+    // changes, so a request asked again gets no second answer: a client that repeats one and
+    // never reads cannot make us queue an answer for each.
+    std::bitset<256> refusedOurs, refusedTheirs;
 };
 
 namespace {
+
+bool weOffer(unsigned char option, bool ours) {
+    for (const telnet_telopt_t* o = options; o->telopt >= 0; ++o)
+        if (o->telopt == option) return ours ? o->us == TELNET_WILL : o->him == TELNET_DO;
+    return false;
+}
+
+// An answer to the client's option talk: a refusal of an option we never take goes out once.
+// libtelnet hands each negotiation over as its own three bytes.
+void takeAnswer(TelnetFilter& t, const char* bytes, std::size_t size) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (size == 3 && b[0] == TELNET_IAC && (b[1] == TELNET_WONT || b[1] == TELNET_DONT)) {
+        bool ours = b[1] == TELNET_WONT;
+        if (!weOffer(b[2], ours)) {
+            std::bitset<256>& refused = ours ? t.refusedOurs : t.refusedTheirs;
+            if (refused[b[2]]) return;
+            refused[b[2]] = true;
+        }
+    }
+    t.wire->append(bytes, size);
+}
 
 void takeData(TelnetFilter& t, const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -45,7 +72,11 @@ void onEvent(telnet_t*, telnet_event_t* ev, void* user) {
         if (t.data) takeData(t, ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_SEND:
-        if (t.wire) t.wire->append(ev->data.buffer, ev->data.size);
+        if (!t.wire) break;
+        if (t.data)
+            takeAnswer(t, ev->data.buffer, ev->data.size);
+        else
+            t.wire->append(ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_ERROR: t.broken = true; break;
     default: break;

@@ -143,12 +143,18 @@ TEST(DosFiles, OpenFailuresGiveDosErrorCodes) {
         {"the null device in a folder that is not there", "C:\\NOWHERE\\NUL", 0},
         {"the null device with a colon", "NUL:", 0},
         {"a name that starts like NUL", "NULL", dosFileNotFound},
+        {"a link to a file is the file", "link.txt", 0},
+        {"a link to a device never ends: not a file", "zero", dosAccessDenied},
+        {"the host's null device is a device, not DOS's NUL", "nothing", dosAccessDenied},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
         startTestMachine();
         writeFile("there.txt", "x\r\n");
         writeFile("sub/inside", "");
+        std::filesystem::create_symlink("there.txt", "link.txt");
+        std::filesystem::create_symlink("/dev/zero", "zero");
+        std::filesystem::create_symlink("/dev/null", "nothing");
         TextFile t;
         EXPECT_EQ(textOpen(t, c.dosName), c.error);
         textClose(t);

@@ -55,16 +55,19 @@ TEST(CommandLine, ParametersOverTheConfiguration) {
         {{"/N+2"}, H::None, 10, 2, ""},
         {{"/N4", "/N5"}, H::None, 10, 5, ""},
         {{"/P"}, H::None, 10, 1, "\\"},
-        {{"/Pc:\\bbs"}, H::None, 10, 1, "C:\\BBS\\"},
-        {{"/Pc:\\bbs\\"}, H::None, 10, 1, "C:\\BBS\\"},
-        {{"/pd:\\Node1\\Drop"}, H::None, 10, 1, "D:\\NODE1\\DROP\\"},
-        {{"/Pa", "/Pb"}, H::None, 10, 1, "B\\"},
-        {{"/S", "/N2", "/Pc:\\drop"}, H::Type3, 3, 2, "C:\\DROP\\"},
+        {{"/Pc:\\bbs"}, H::None, 10, 1, "c:\\bbs\\"},
+        {{"/Pc:\\bbs\\"}, H::None, 10, 1, "c:\\bbs\\"},
+        {{"/pd:\\Node1\\Drop"}, H::None, 10, 1, "d:\\Node1\\Drop\\"},
+        {{"/Pa", "/Pb"}, H::None, 10, 1, "b\\"},
+        {{"/S", "/N2", "/Pc:\\drop"}, H::Type3, 3, 2, "c:\\drop\\"},
         {{"/"}, H::None, 10, 1, ""},
         {{"/?"}, H::None, 10, 1, ""},
         {{"?"}, H::None, 10, 1, ""},
         {{"/X", "/Z9", "N5"}, H::None, 10, 1, ""},
         {{"/L", "/"}, H::Local, 1, 1, ""},
+        // The longest folders the session holds, with and without their closing backslash.
+        {{"/P" + std::string(254, 'd')}, H::None, 10, 1, std::string(254, 'd') + "\\"},
+        {{"/P" + std::string(254, 'd') + "\\"}, H::None, 10, 1, std::string(254, 'd') + "\\"},
     };
     for (const CommandLineCase& c : cases) {
         std::string line;
@@ -82,6 +85,18 @@ TEST(CommandLine, ParametersOverTheConfiguration) {
         EXPECT_EQ(session.bbsType, c.bbsType);
         EXPECT_EQ(session.nodeNumber, c.nodeNumber);
         EXPECT_EQ(session.dropPath.str(), c.dropPath);
+    }
+}
+
+TEST(CommandLine, ADropFolderTooLongForTheSessionIsRefused) {
+    for (const std::string& folder : {std::string(255, 'd'), std::string(300, 'd') + "\\"}) {
+        SCOPED_TRACE(std::to_string(folder.size()) + " characters");
+        startTestMachine({"/L", "/P" + folder});
+        sessionReset();
+        configReset();
+        writeFile("TEST.CTL", "BBSTYPE PCB14\r\n");
+        EXPECT_EQ(runAsProgram([] { readConfigFile("TEST.CTL"); }), 0);
+        EXPECT_EQ(screenRow(1).substr(0, 35), "ERROR: Drop file path is too long! ");
     }
 }
 
