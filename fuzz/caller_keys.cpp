@@ -20,9 +20,9 @@
 #include "kit/session/input.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
+#include "platform/board.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "platform/board.h"
 #include "platform/speaker.h"
 
 namespace {

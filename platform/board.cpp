@@ -221,8 +221,8 @@ std::string machineSettingsHelp() {
            "                             where the PC speaker sounds (default none)\n"
            "  --com1=LINE ... --com4=LINE\n"
            "                             the wire behind COM1 to COM4 (default: nothing wired):\n" +
-           lineKindsHelp(lineIndent) + std::string(optionsIndent) +
-           "options after a comma:\n" + std::string(lineIndent) + lineOptionsList() + "\n" +
+           lineKindsHelp(lineIndent) + std::string(optionsIndent) + "options after a comma:\n" +
+           std::string(lineIndent) + lineOptionsList() + "\n" +
            "  --help                     this text\n";
 }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/board.h"
+#include "platform/dos.h"
 
 int doorMain(int argc, char** argv, const DoorProgram& program) {
     const std::string name(program.name);
