@@ -18,10 +18,11 @@ constexpr const char* doorUsage =
 }
 
 int main(int argc, char** argv) {
+    machineTakeSignals(); // before anything that could meet one
     SettingsParse parse = machineParseSettings(argc, argv);
     switch (parse.outcome) {
     case SettingsParse::Outcome::Refused:
-        std::fprintf(stderr, "statsdoor: %s\n", parse.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", parse.settings.programName.c_str(), parse.error.c_str());
         return 2;
     case SettingsParse::Outcome::Help:
         std::printf("Usage: statsdoor [machine settings] [--] [door parameters]\n\n%s\n%s",

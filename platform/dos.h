@@ -42,14 +42,21 @@ inline constexpr int dosDiskReadError = 100;
 // any extension, and NUL in any folder are the null device (also with a trailing colon).
 std::string dosHostPath(std::string_view dosName);
 bool dosIsNullDevice(std::string_view dosName);
+// The host folder of the DOS current directory: --cd's folder, else the host's own current one.
+std::string dosCurrentDirectory();
+// The host path a file opened for reading has: as dosHostPath, except that a name with no drive
+// and no folder that the current directory lacks is looked for in the --append folders, in
+// their order (as DOS's APPEND does), each matched exact-first and then without regard to case.
+std::string dosReadPath(std::string_view dosName);
 
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
 struct TextFile {
     std::FILE* file = nullptr;
     bool nullDevice = false;
-    bool ended = false; // Ctrl-Z or physical end seen
-    int peeked = -1;    // one character read ahead
+    bool ended = false;   // Ctrl-Z or physical end seen
+    int peeked = -1;      // one character read ahead
+    std::string hostPath; // for a run-time error's report
 };
 int textOpen(TextFile& f, std::string_view dosName);        // 0, or the DOS error code
 void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error
