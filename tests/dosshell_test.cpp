@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,28 @@ TEST(DosShell, TheShellHasTheDeviceAsItsControllingTerminal) {
     EXPECT_EQ(session, pid) << fields;
     EXPECT_EQ(terminal, (minor & 0xFF) | (major << 8) | ((minor & ~0xFFL) << 12)) << fields;
     EXPECT_EQ(foreground, group) << fields;
+}
+
+// A hang-up while the sysop's shell runs ends the shell, its job included, and then the door.
+TEST(DosShell, AHangUpEndsTheShellAndTheDoor) {
+    TestMachine& m = startLocalSession();
+    PtyConsole console(m);
+    ASSERT_TRUE(console.ok);
+    Interpreter shell(m, "{ sleep 30; echo slept; }");
+    std::thread host([&] {
+        for (int i = 0; i < 5000 && !shell.ran(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(getpid(), SIGHUP);
+    });
+    int code = runSession([] {
+        dropToDos();
+        std::uint8_t key = 0;
+        doorReadChar(key);
+    });
+    host.join();
+    EXPECT_EQ(code, machineHangupExitCode);
+    EXPECT_TRUE(shell.ran());
+    EXPECT_EQ(shell.output(), "") << "the shell's job was ended, not waited for";
 }
 
 // A COMSPEC that names no program: the run fails silently and the door goes on.
