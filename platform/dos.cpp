@@ -416,8 +416,10 @@ int dosExec(const std::string& program, const std::string& commandLine) {
             signal(number, SIG_DFL);
         sigprocmask(SIG_SETMASK, &unblocked, nullptr);
         close(report[0]);
-        if (chdir(currentDirectory().c_str()) != 0) {
-        } // a folder gone meanwhile: the child starts where the program was started
+        // The child starts in the DOS current directory (where the program was started, if that
+        // folder has gone meanwhile).
+        int moved = chdir(currentDirectory().c_str());
+        (void)moved;
         childConsole();
         // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
         // included), not the terminal's own descriptors.

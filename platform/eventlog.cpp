@@ -91,7 +91,7 @@ void eventLogStart(int node, std::string_view dropFile, std::string_view caller)
     std::string program =
         machineSettings().programName.empty() ? "program" : machineSettings().programName;
     std::string file = dropFile.empty() ? "none" : dosReadPath(dropFile);
-    if (dropFile.empty() == false && file.empty()) file = std::string(dropFile); // NUL
+    if (file.empty()) file = std::string(dropFile); // the null device has no host path
     eventLog("start: " + program + " in " + dosCurrentDirectory() + ", drop file " + file +
              ", caller " + hostText(caller) + ", " + lineList() + ", console " + consoleName());
 }
@@ -149,7 +149,7 @@ void eventRunError(int code, std::string_view file, std::string_view reason) {
 
 void eventSignal(const char* name, bool ends) {
     if (ends) run.bySignal = true;
-    eventLog(std::string("signal ") + name);
+    if (name != nullptr) eventLog(std::string("signal ") + name);
 }
 
 std::vector<std::string> eventLastWords(int code) {

@@ -30,7 +30,7 @@ bool eventStart(const std::string& logSetting, std::string& why);
 void eventNoteScreen();
 // A run-time error: logged with the file and the host's reason, if the run time knows them.
 void eventRunError(int code, std::string_view file, std::string_view reason);
-// The signal an end was asked for by (logged as it is acted on).
+// A signal as it is acted on: logged by its name (none: not again), and whether it ends the run.
 void eventSignal(const char* name, bool ends);
 // The lines to show at the end with this exit code: empty unless the end is a failure. UTF-8.
 std::vector<std::string> eventLastWords(int code);

@@ -250,21 +250,14 @@ void actOnSignals() {
             endBySignal(machineHangupExitCode);
         }
     }
-    if (signalStop) {
-        signalStop = 0;
-        stopForJobControl();
-    }
-    if (signalContinue) {
-        signalContinue = 0;
-        takeTerminalAgain();
-    }
+    machineServeJobControl();
     // A program that did not end on the hang-up by itself (it watched no carrier: a local
     // session, a help box waiting for the sysop) ends now. Until then every point looks.
     if (machine.hangupDeadline >= 0) {
         if (machineMillis() >= machine.hangupDeadline) {
             machine.hangupDeadline = -1;
             eventLog("the program did not end on the hang-up: ended");
-            eventSignal("SIGHUP", true);
+            eventSignal(nullptr, true);
             endBySignal(machineHangupExitCode);
         }
         machineSignalNoted = 1;
@@ -432,8 +425,8 @@ void machineSetThrowOnEnd(bool on) {
 namespace {
 
 bool sameFile(int a, int b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa {};
+    struct stat sb {};
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -537,6 +530,17 @@ void machineEndOnSignal(MachineSignal signal) {
         eventSignal("SIGTERM", true);
         endBySignal(machineTerminateExitCode);
     default: eventSignal("SIGHUP", true); endBySignal(machineHangupExitCode);
+    }
+}
+
+void machineServeJobControl() {
+    if (signalStop) {
+        signalStop = 0;
+        stopForJobControl();
+    }
+    if (signalContinue) {
+        signalContinue = 0;
+        takeTerminalAgain();
     }
 }
 

@@ -157,6 +157,8 @@ void machineTakeSignals();
 // Ends the program as that signal would (for a wait outside the machine, which notices it or
 // its like itself: a Ctrl-C at the sysop's terminal while a line waits for its caller).
 [[noreturn]] void machineEndOnSignal(MachineSignal signal);
+// A wait outside the machine lets a SIGTSTP or SIGCONT that came meanwhile take effect now.
+void machineServeJobControl();
 // The machine's clock in milliseconds, from an arbitrary start: the virtual clock's own time,
 // else the host's monotonic clock.
 std::int64_t machineMillis();

@@ -45,6 +45,7 @@ WaitEnd waitEnd = WaitEnd::None;
 // raw already: Ctrl-C there is a key, not SIGINT. The wait stops on a signal, on that key
 // (as SIGINT), and on the terminal going away (as a hang-up); other keys are dropped.
 bool stopWaiting() {
+    machineServeJobControl();
     if (machinePendingSignal() != MachineSignal::None) {
         waitEnd = WaitEnd::Signal;
         return true;
