@@ -12,6 +12,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/eventlog.h"
 #include "platform/host/line.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
@@ -148,6 +149,21 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
         s.driveC = value;
         return {};
     }
+    if (name == "cd" || name == "append") {
+        struct stat st {};
+        if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "not a folder";
+        if (name == "cd")
+            s.currentDir = value;
+        else
+            s.appendDirs.push_back(value);
+        return {};
+    }
+    if (name == "log") {
+        if (value.empty()) return "a file, or syslog";
+        s.log = value;
+        return {};
+    }
     if (name == "speaker") {
         bool wav = value.rfind("wav:", 0) == 0;
         if (wav && value.size() == 4) return "wav: needs a file name";
@@ -168,6 +184,10 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
 
 SettingsParse machineParseSettings(int argc, char** argv) {
     SettingsParse parse;
+    if (argc > 0 && argv[0] != nullptr) {
+        std::string_view name = argv[0];
+        parse.settings.programName = name.substr(name.find_last_of('/') + 1);
+    }
     int i = 1;
     for (; i < argc; ++i) {
         std::string word = argv[i];
@@ -219,6 +239,14 @@ std::string machineSettingsHelp() {
            "                             letter (default /)\n"
            "  --speaker=none|wav:FILE|pcspkr\n"
            "                             where the PC speaker sounds (default none)\n"
+           "  --cd=DIR                   the DOS current directory (default: the folder the\n"
+           "                             program is started in, which relative names of the\n"
+           "                             other settings are taken from)\n"
+           "  --append=DIR               where a file the current directory lacks is looked for\n"
+           "                             when opened for reading by a bare name (may be given\n"
+           "                             more than once: searched in order)\n"
+           "  --log=FILE|syslog          one line per event (start, sysop keys, carrier, signals,\n"
+           "                             errors, end) appended to FILE, or to the journal\n"
            "  --com1=LINE ... --com4=LINE\n"
            "                             the wire behind COM1 to COM4 (default: nothing wired):\n" +
            lineKindsHelp(lineIndent) + std::string(optionsIndent) + "options after a comma:\n" +
@@ -231,6 +259,11 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     terminalClose();
     machineCoreStart(settings, endOfProgram);
     machineSetConsole(decideConsole(settings));
+    std::string why;
+    if (!eventStart(settings.log, why)) {
+        machineSetFinalMessage("--log=" + settings.log + ": " + why);
+        machineEnd(2);
+    }
 
     videoReset(settings.video);
     crtReset();

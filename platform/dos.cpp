@@ -4,9 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <cstring>
 
 #include "platform/crt.h"
+#include "platform/eventlog.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 
@@ -30,6 +35,11 @@ struct DosState {
     bool chainRunning = false;
     bool errorPending = false; // runError's report is still to be written
     int errorNumber = 0;
+    std::string errorFile, errorReason; // the file a run-time error is about, and why
+    std::string currentDir;             // --cd's folder; empty: the host's current directory
+    std::vector<std::string> appendDirs;
+    std::string failedPath, failedReason; // the last open that failed
+    std::string openedPath;               // the last open that did not
 };
 DosState dos;
 
@@ -61,10 +71,23 @@ bool hasDrive(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' && upper(name[0]) >= 'A' && upper(name[0]) <= 'Z';
 }
 
-std::string currentDirectory() {
+std::string hostCurrentDirectory() {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
     return buffer;
+}
+
+std::string currentDirectory() {
+    return dos.currentDir.empty() ? hostCurrentDirectory() : dos.currentDir;
+}
+
+// A folder setting as the host had it at start: a relative one is taken from the folder the
+// program was started in.
+std::string fromStartFolder(const std::string& folder) {
+    if (folder.empty()) return folder;
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) return resolved;
+    return folder.front() == '/' ? folder : hostCurrentDirectory() + "/" + folder;
 }
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -111,32 +134,62 @@ int openError(int error, const std::string& path) {
     }
 }
 
+// The file and the host's reason, for the run-time error report of an open that failed.
+void noteFailure(std::string path, int error) {
+    dos.failedPath = std::move(path);
+    dos.failedReason = std::strerror(error);
+}
+
 // Opens a DOS name for reading: 0 and the file, or the DOS error code. Only a regular file is a
 // DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open for a
 // writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none of
 // them is opened at all if it can be told beforehand, as opening a serial device raises its DTR.
 int openForReading(std::string_view dosName, std::FILE*& file) {
     file = nullptr;
-    if (dosName.empty()) return dosFileNotFound;
-    std::string path = dosHostPath(dosName);
+    if (dosName.empty()) {
+        noteFailure({}, ENOENT);
+        return dosFileNotFound;
+    }
+    std::string path = dosReadPath(dosName);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return openError(errno, path);
-    if (!S_ISREG(st.st_mode)) return dosAccessDenied;
+    if (stat(path.c_str(), &st) != 0) {
+        int error = errno;
+        noteFailure(path, error);
+        return openError(error, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        return dosAccessDenied;
+    }
     // Not blocking, and looked at once more, for a name that changed in between.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return openError(errno, path);
+    if (fd < 0) {
+        int error = errno;
+        noteFailure(path, error);
+        return openError(error, path);
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        noteFailure(path, ENODEV);
         return dosAccessDenied;
     }
     std::FILE* f = fdopen(fd, "rb");
     if (f == nullptr) {
         int error = errno;
         close(fd);
+        noteFailure(path, error);
         return openError(error, path);
     }
     file = f;
+    dos.openedPath = path;
     return 0;
+}
+
+// A run-time error about a file: the report names it and gives the host's reason.
+[[noreturn]] void fileError(int code, const std::string& path, int error) {
+    dos.errorFile = path;
+    dos.errorReason = std::strerror(error);
+    runError(code);
 }
 
 int nextByte(TextFile& f) {
@@ -151,7 +204,7 @@ int nextByte(TextFile& f) {
     }
     // One thread: the stream needs no lock, and a file shown a byte at a time reads fast.
     int c = getc_unlocked(f.file);
-    if (c == EOF && std::ferror(f.file)) runError(dosDiskReadError);
+    if (c == EOF && std::ferror(f.file)) fileError(dosDiskReadError, f.hostPath, errno);
     return c;
 }
 
@@ -170,6 +223,8 @@ bool readable(TextFile& f) {
 }
 
 [[noreturn]] void endProgram() {
+    // What the program said last, before its exit routines clear the screen.
+    if (!dos.chainRunning) eventNoteScreen();
     dos.chainRunning = true;
     while (exitProc != nullptr) {
         ExitProc routine = exitProc;
@@ -181,7 +236,11 @@ bool readable(TextFile& f) {
         dos.errorPending = false;
         std::string report = runErrorReport(dos.errorNumber);
         crtWriteLine(report);
-        machineSetFinalMessage(report);
+        if (!dos.errorFile.empty() || !dos.errorReason.empty())
+            machineAddFinalLine(dos.errorFile.empty() ? dos.errorReason
+                                                      : dos.errorFile + ": " + dos.errorReason);
+        eventRunError(dos.errorNumber, dos.errorFile, dos.errorReason);
+        machineSetFinalMessage(report, false);
     }
     machineEnd(exitCode);
 }
@@ -204,8 +263,12 @@ std::vector<std::string> splitWords(std::string_view text) {
 void childConsole() {
     switch (machineConsole()) {
     case ConsoleKind::Device: {
-        int fd = open(machineSettings().consoleDevice.c_str(), O_RDWR | O_NOCTTY);
+        // A session of its own with the device as its controlling terminal, so that a shell has
+        // job control there. A device that is another session's terminal already stays without.
+        setsid();
+        int fd = open(machineSettings().consoleDevice.c_str(), O_RDWR);
         if (fd >= 0) {
+            ioctl(fd, TIOCSCTTY, 0);
             dup2(fd, STDIN_FILENO);
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
@@ -226,6 +289,66 @@ void childConsole() {
     }
 }
 
+std::int64_t monotonicMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for the child program. A hang-up or a termination asked for meanwhile is passed on to it
+// (an interactive shell ends on SIGHUP), and a child that has not gone a moment later is killed:
+// the program must be able to end in time whatever the child does. The signal itself is acted on
+// at the program's next machine point. The result is the child's, or -1 if it did not start.
+int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked) {
+    constexpr std::int64_t killAfterMillis = 300;
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool reportOpen = true, execFailed = false;
+    std::int64_t killAt = -1;
+    int result = -1;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            if (!execFailed)
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        MachineSignal pending = machinePendingSignal();
+        std::int64_t now = monotonicMillis();
+        if (killAt < 0 &&
+            (pending == MachineSignal::Hangup || pending == MachineSignal::Terminate)) {
+            kill(child, SIGHUP);
+            kill(-child, SIGHUP); // its job, where it made a process group of its own
+            killAt = now + killAfterMillis;
+        } else if (killAt >= 0 && now >= killAt) {
+            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pidFd >= 0) fds[count++] = {pidFd, POLLIN, 0};
+        if (reportOpen) fds[count++] = {reportFd, POLLIN, 0};
+        // Without a process descriptor the wait looks again now and then.
+        std::int64_t waitMillis = pidFd < 0     ? 50
+                                  : killAt >= 0 ? std::max<std::int64_t>(killAt - now, 10)
+                                                : -1;
+        timespec timeout{static_cast<time_t>(waitMillis / 1000),
+                         static_cast<long>(waitMillis % 1000) * 1000000};
+        ppoll(fds, count, waitMillis < 0 ? nullptr : &timeout, &unblocked);
+        for (nfds_t k = 0; k < count; ++k) {
+            if (fds[k].fd != reportFd || fds[k].revents == 0) continue;
+            int error = 0;
+            ssize_t got = read(reportFd, &error, sizeof error);
+            if (got < 0 && errno == EINTR) continue;
+            reportOpen = false; // the end of the pipe (the program runs) or its error
+            execFailed = got > 0;
+        }
+    }
+    if (pidFd >= 0) close(pidFd);
+    return result;
+}
+
 } // namespace
 
 // --- command line, environment, time ------------------------------------------------------
@@ -233,6 +356,9 @@ void childConsole() {
 void dosReset(std::vector<std::string> programWords) {
     dos = DosState{};
     dos.words = std::move(programWords);
+    dos.currentDir = fromStartFolder(machineSettings().currentDir);
+    for (const std::string& folder : machineSettings().appendDirs)
+        dos.appendDirs.push_back(fromStartFolder(folder));
     exitProc = nullptr;
     exitCode = 0;
 }
@@ -312,13 +438,25 @@ int dosExec(const std::string& program, const std::string& commandLine) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &savedInt);
     sigaction(SIGQUIT, &ignore, &savedQuit);
+    // The signals that end the program are held between the looks of the wait and let in only
+    // while it sleeps, so that none slips past it.
+    sigset_t ending, unblocked;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(SIG_BLOCK, &ending, &unblocked);
 
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
-        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP})
+        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
             signal(number, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &unblocked, nullptr);
         close(report[0]);
+        // The child starts in the DOS current directory (where the program was started, if that
+        // folder has gone meanwhile).
+        int moved = chdir(currentDirectory().c_str());
+        (void)moved;
         childConsole();
         // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
         // included), not the terminal's own descriptors.
@@ -332,20 +470,8 @@ int dosExec(const std::string& program, const std::string& commandLine) {
         _exit(127);
     }
     close(report[1]);
-    if (child > 0) {
-        int error = 0;
-        ssize_t got;
-        do
-            got = read(report[0], &error, sizeof error);
-        while (got < 0 && errno == EINTR);
-        int status = 0;
-        pid_t done;
-        do
-            done = waitpid(child, &status, 0);
-        while (done < 0 && errno == EINTR);
-        if (got <= 0 && done == child)
-            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (child > 0) result = waitForChild(child, report[0], unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     close(report[0]);
     sigaction(SIGINT, &savedInt, nullptr);
     sigaction(SIGQUIT, &savedQuit, nullptr);
@@ -383,6 +509,24 @@ std::int32_t dosVal(std::string_view text) {
 
 // --- names --------------------------------------------------------------------------------
 
+std::string dosCurrentDirectory() {
+    return currentDirectory();
+}
+
+std::string dosReadPath(std::string_view dosName) {
+    std::string path = dosHostPath(dosName);
+    if (path.empty() || dos.appendDirs.empty() || hasDrive(dosName) ||
+        dosName.find_first_of("\\/") != std::string_view::npos)
+        return path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return path; // the current directory has it
+    for (const std::string& folder : dos.appendDirs) {
+        std::string found = matchComponent(folder, dosName);
+        if (lstat(found.c_str(), &st) == 0) return found;
+    }
+    return path;
+}
+
 bool dosIsNullDevice(std::string_view dosName) {
     if (hasDrive(dosName)) dosName.remove_prefix(2);
     std::size_t last = dosName.find_last_of("\\/");
@@ -419,12 +563,18 @@ int textOpen(TextFile& f, std::string_view dosName) {
         f.nullDevice = true;
         return 0;
     }
-    return openForReading(dosName, f.file);
+    int error = openForReading(dosName, f.file);
+    if (error == 0) f.hostPath = dos.openedPath;
+    return error;
 }
 
 void textOpenOrFail(TextFile& f, std::string_view dosName) {
     int error = textOpen(f, dosName);
-    if (error != 0) runError(error);
+    if (error != 0) {
+        dos.errorFile = dos.failedPath;
+        dos.errorReason = dos.failedReason;
+        runError(error);
+    }
 }
 
 void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length) {

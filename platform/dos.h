@@ -45,6 +45,12 @@ inline constexpr int dosDiskReadError = 100;
 // any extension, and NUL in any folder are the null device (also with a trailing colon).
 std::string dosHostPath(std::string_view dosName);
 bool dosIsNullDevice(std::string_view dosName);
+// The host folder of the DOS current directory: --cd's folder, else the host's own current one.
+std::string dosCurrentDirectory();
+// The host path a file opened for reading has: as dosHostPath, except that a name with no drive
+// and no folder that the current directory lacks is looked for in the --append folders, in
+// their order (as DOS's APPEND does), each matched exact-first and then without regard to case.
+std::string dosReadPath(std::string_view dosName);
 
 // Only a regular file opens (and NUL): a folder, a FIFO, a socket or a host device, a link to
 // one included, is refused with dosAccessDenied and never opened, so that no open waits and no
@@ -55,8 +61,9 @@ bool dosIsNullDevice(std::string_view dosName);
 struct TextFile {
     std::FILE* file = nullptr;
     bool nullDevice = false;
-    bool ended = false; // Ctrl-Z or physical end seen
-    int peeked = -1;    // one character read ahead
+    bool ended = false;   // Ctrl-Z or physical end seen
+    int peeked = -1;      // one character read ahead
+    std::string hostPath; // for a run-time error's report
 };
 int textOpen(TextFile& f, std::string_view dosName);        // 0, or the DOS error code
 void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error

@@ -2,18 +2,25 @@
 // sysop's terminal is redrawn; the clock; the host descriptors and hooks; signals; the end.
 #include "platform/machine.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <string_view>
 #include <utility>
 
 #include "platform/dos.h"
+#include "platform/eventlog.h"
+#include "platform/host/line.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
@@ -30,9 +37,10 @@ constexpr std::int64_t hostPollMicros = 100;       // a running program polls th
 constexpr int clockEveryPoints = 256;              // ... judged by the clock at every 256th point
 constexpr std::int64_t presentMicros = 15000;      // the sysop's terminal is redrawn this often
 constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
-constexpr int deepIdleAfterWaits = 100;            // ... until it has waited this often in a row
+constexpr int deepIdleAfterWaits = 50;             // ... until it has waited this often in a row
 constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
+constexpr std::int64_t hangupGraceMillis = 500; // a handled hang-up ends the program after this
 
 struct HostFd {
     int handle;
@@ -54,7 +62,10 @@ struct Machine {
     bool started = false;
     bool ending = false;
     std::string finalMessage;
-    std::uint64_t virtualMillis = 0; // since the virtual clock's start
+    bool finalMessageOwn = true;
+    std::vector<std::string> finalLines; // the machine's own, before the final message
+    std::int64_t hangupDeadline = -1;    // machineMillis() by which a hang-up ends the program
+    std::uint64_t virtualMillis = 0;     // since the virtual clock's start
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
@@ -68,6 +79,11 @@ struct Machine {
     std::function<void()> hangupHandler;
     std::int64_t lastPollMicros = 0;
     std::int64_t lastPresentMicros = 0;
+    // The idle cadence: idle tests in a row with nothing moving, the activity they last saw, and
+    // those of them past the quiet spell (whose longer waits pay for the rest).
+    int quietWaits = 0;
+    std::uint64_t activitySeen = 0;
+    std::int64_t deepPasses = 0;
     void (*shutdown)() = nullptr; // the board's devices
 };
 Machine machine;
@@ -94,18 +110,22 @@ std::int64_t monotonicMicros() {
 volatile std::sig_atomic_t signalInterrupt = 0;
 volatile std::sig_atomic_t signalTerminate = 0;
 volatile std::sig_atomic_t signalHangup = 0;
+volatile std::sig_atomic_t signalStop = 0;
+volatile std::sig_atomic_t signalContinue = 0;
 
 void onSignal(int number) {
     switch (number) {
     case SIGINT: signalInterrupt = 1; break;
     case SIGTERM: signalTerminate = 1; break;
     case SIGHUP: signalHangup = 1; break;
+    case SIGTSTP: signalStop = 1; break;
+    case SIGCONT: signalContinue = 1; break;
     default: break;
     }
     machineSignalNoted = 1;
 }
 
-constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction savedNoted[std::size(notedSignals)];
 struct sigaction savedFatal[std::size(fatalSignals)];
@@ -123,19 +143,26 @@ void onFatalSignal(int number) {
     raise(number);
 }
 
+void takeNoted(int number, struct sigaction* saved) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = number == SIGPIPE ? SIG_IGN : onSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, saved);
+}
+
 void installSignals() {
     if (notedInstalled) return;
-    for (std::size_t i = 0; i < std::size(notedSignals); ++i) {
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = notedSignals[i] == SIGPIPE ? SIG_IGN : onSignal;
-        action.sa_flags = SA_RESTART;
-        sigaction(notedSignals[i], &action, &savedNoted[i]);
-    }
+    for (std::size_t i = 0; i < std::size(notedSignals); ++i)
+        takeNoted(notedSignals[i], &savedNoted[i]);
     notedInstalled = true;
 }
 
 } // namespace
+
+void machineTakeSignals() {
+    installSignals();
+}
 
 void machineCatchFatalSignals() {
     if (fatalInstalled) return;
@@ -162,6 +189,8 @@ void restoreSignals() {
     signalInterrupt = 0;
     signalTerminate = 0;
     signalHangup = 0;
+    signalStop = 0;
+    signalContinue = 0;
     machineSignalNoted = 0;
 }
 
@@ -171,22 +200,67 @@ void restoreSignals() {
     halt(code);
 }
 
+// Job control: the terminal goes back to the shell as it was before the program stops, and is
+// taken again when the program goes on, as a full-screen program does.
+void stopForJobControl() {
+    eventSignal("SIGTSTP", false);
+    machineFlush();
+    terminalSuspend();
+    std::fflush(stdout);
+    struct sigaction byDefault {};
+    sigemptyset(&byDefault.sa_mask);
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &byDefault, nullptr);
+    raise(SIGTSTP); // stops here; an orphaned process group is not stopped at all
+    takeNoted(SIGTSTP, nullptr);
+    signalContinue = 0;
+    terminalResume();
+    machineNoteActivity();
+}
+
+// Stopped by someone else (SIGSTOP): the shell may have reset the terminal meanwhile.
+void takeTerminalAgain() {
+    if (!terminalIsOpen()) return;
+    terminalSuspend();
+    terminalResume();
+    machineNoteActivity();
+}
+
 void actOnSignals() {
     machineSignalNoted = 0;
     if (signalTerminate) {
         signalTerminate = 0;
+        eventSignal("SIGTERM", true);
         endBySignal(machineTerminateExitCode);
     }
     if (signalInterrupt) {
         signalInterrupt = 0;
+        eventSignal("SIGINT", true);
         endBySignal(machineInterruptExitCode);
     }
     if (signalHangup) {
         signalHangup = 0;
-        if (machine.hangupHandler)
+        if (machine.hangupHandler) {
+            eventSignal("SIGHUP", false);
             machine.hangupHandler();
-        else
+            if (machine.hangupDeadline < 0)
+                machine.hangupDeadline = machineMillis() + hangupGraceMillis;
+        } else {
+            eventSignal("SIGHUP", true);
             endBySignal(machineHangupExitCode);
+        }
+    }
+    machineServeJobControl();
+    // A program that did not end on the hang-up by itself (it watched no carrier: a local
+    // session, a help box waiting for the sysop) ends now. Until then every point looks.
+    if (machine.hangupDeadline >= 0) {
+        if (machineMillis() >= machine.hangupDeadline) {
+            machine.hangupDeadline = -1;
+            eventLog("the program did not end on the hang-up: ended");
+            eventSignal(nullptr, true);
+            endBySignal(machineHangupExitCode);
+        }
+        machineSignalNoted = 1;
     }
 }
 
@@ -281,25 +355,34 @@ void callIdleHook() {
     hook();
 }
 
-// Nothing moved since the last test: give the host a moment before answering.
+// Nothing moved since the last test: give the host a moment before answering. Every idle test
+// costs the program about a millisecond of the machine's clock on average, so that a loop that
+// counts its passes (the kit's status line comes round once per thousand) keeps its pace. After
+// a quiet spell the machine pays for them in longer waits: of every run of tests as long as
+// such a wait in milliseconds, all answer at once but the last, which waits. The host is woken
+// less often, and anything on a host descriptor (a key, a caller's byte, a hang-up) still ends
+// a wait at once. The virtual clock advances the same way.
 void idle() {
+    constexpr std::int64_t passesPerDeepWait = deepIdleWaitMicros / idleWaitMicros;
     std::uint64_t before = machineActivity;
     callIdleHook();
-    if (machine.settings.virtualClock) ++machine.virtualMillis;
+    if (machineActivity != machine.activitySeen) {
+        machine.activitySeen = machineActivity;
+        machine.quietWaits = 0;
+        machine.deepPasses = 0;
+    }
+    std::int64_t waitMicros = idleWaitMicros;
+    if (++machine.quietWaits > deepIdleAfterWaits) {
+        if (++machine.deepPasses % passesPerDeepWait != 0) return; // paid for by the wait to come
+        waitMicros = deepIdleWaitMicros;
+    }
+    bool virtualClock = machine.settings.virtualClock;
+    if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(waitMicros / 1000);
     if (machineActivity != before) return; // the hook did something: answer at once
     // The virtual clock has nobody to wait for unless a host descriptor is registered.
-    if (machine.settings.virtualClock && machine.registeredFds == 0) return;
+    if (virtualClock && machine.registeredFds == 0) return;
     beforeBlocking();
-    // A program that has waited a while with nothing moving wakes less often: anything on a
-    // host descriptor (a key, a caller's byte, a hang-up) still ends the wait at once.
-    static std::uint64_t activitySeen = 0;
-    static int quietWaits = 0;
-    if (machineActivity != activitySeen) {
-        activitySeen = machineActivity;
-        quietWaits = 0;
-    }
-    bool deep = machine.settings.virtualClock ? false : ++quietWaits > deepIdleAfterWaits;
-    pollHost(deep ? deepIdleWaitMicros : idleWaitMicros);
+    pollHost(waitMicros);
     machine.lastPollMicros = monotonicMicros();
 }
 
@@ -331,32 +414,139 @@ ConsoleKind machineConsole() {
     return machine.console;
 }
 
+bool machineKeyboardPresent() {
+    return machine.console != ConsoleKind::None && terminalIsOpen();
+}
+
 void machineSetThrowOnEnd(bool on) {
     throwOnEnd = on;
 }
 
+namespace {
+
+bool sameFile(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Standard error, unless it is where a stdio caller's line goes: nothing of the machine's own
+// may reach the caller.
+bool standardErrorIsOurs() {
+    for (const std::string& line : machine.settings.comLines)
+        if (lineUsesStdio(line) && sameFile(STDOUT_FILENO, STDERR_FILENO)) return false;
+    return true;
+}
+
+void writeLines(int fd, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// After the sysop's terminal is given back: on a failure, the last screen on its main screen
+// (or on standard error without one); then the final lines on standard error. Where standard
+// error is the caller's line, the terminal gets those too.
+void writeFinalLines(int code) {
+    std::vector<std::string> lastWords = eventLastWords(code);
+    std::vector<std::string> finalLines;
+    std::string prefix =
+        machine.settings.programName.empty() ? "" : machine.settings.programName + ": ";
+    for (const std::string& line : machine.finalLines)
+        finalLines.push_back(prefix + line);
+    if (!machine.finalMessage.empty())
+        finalLines.push_back((machine.finalMessageOwn ? prefix : "") + machine.finalMessage);
+    if (lastWords.empty() && finalLines.empty()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    bool toStandardError = standardErrorIsOurs();
+    int terminal = -1;
+    bool ownTerminal = false;
+    if (machine.console == ConsoleKind::Tty) {
+        terminal = STDOUT_FILENO;
+    } else if (machine.console == ConsoleKind::Device) {
+        terminal = open(machine.settings.consoleDevice.c_str(),
+                        O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        ownTerminal = terminal >= 0;
+    }
+    if (terminal >= 0) {
+        writeLines(terminal, lastWords);
+        if (!toStandardError) writeLines(terminal, finalLines);
+    } else if (toStandardError) {
+        writeLines(STDERR_FILENO, lastWords);
+    }
+    if (toStandardError) writeLines(STDERR_FILENO, finalLines);
+    if (ownTerminal) close(terminal);
+}
+
+} // namespace
+
 void machineEnd(int code) {
-    if (!machine.ending) {
+    bool first = !machine.ending;
+    if (first) {
         machine.ending = true;
         runHooks(machine.flushHooks);
         if (machine.shutdown) machine.shutdown();
         restoreSignals();
     }
     std::fflush(stdout);
-    if (!machine.finalMessage.empty()) {
-        std::fprintf(stderr, "%s\n", machine.finalMessage.c_str());
-        std::fflush(stderr);
-    }
+    writeFinalLines(code);
+    if (first) eventEnd(code);
     if (throwOnEnd) throw ProgramEnded{code};
     std::exit(code);
 }
 
-void machineSetFinalMessage(std::string line) {
+void machineSetFinalMessage(std::string line, bool own) {
     machine.finalMessage = std::move(line);
+    machine.finalMessageOwn = own;
 }
 
 const std::string& machineFinalMessage() {
     return machine.finalMessage;
+}
+
+void machineAddFinalLine(std::string line) {
+    machine.finalLines.push_back(std::move(line));
+}
+
+void machineEndOnSignal(MachineSignal signal) {
+    // Acted on here: the points of the end do not act on it again.
+    signalInterrupt = 0;
+    signalTerminate = 0;
+    signalHangup = 0;
+    switch (signal) {
+    case MachineSignal::Interrupt:
+        eventSignal("SIGINT", true);
+        endBySignal(machineInterruptExitCode);
+    case MachineSignal::Terminate:
+        eventSignal("SIGTERM", true);
+        endBySignal(machineTerminateExitCode);
+    default: eventSignal("SIGHUP", true); endBySignal(machineHangupExitCode);
+    }
+}
+
+void machineServeJobControl() {
+    if (signalStop) {
+        signalStop = 0;
+        stopForJobControl();
+    }
+    if (signalContinue) {
+        signalContinue = 0;
+        takeTerminalAgain();
+    }
+}
+
+std::int64_t machineMillis() {
+    if (machine.settings.virtualClock) return static_cast<std::int64_t>(machine.virtualMillis);
+    return monotonicMicros() / 1000;
 }
 
 // --- machine points ---------------------------------------------------------------------------
@@ -429,7 +619,12 @@ void machineDelay(std::uint32_t ms) {
         std::int64_t now = monotonicMicros();
         if (now >= deadline) break;
         beforeBlocking();
-        pollHost(deadline - now);
+        // A hang-up that nobody takes ends the program in time, also during a long pause.
+        std::int64_t wait = deadline - now;
+        if (machine.hangupDeadline >= 0)
+            wait = std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
+                                            wait);
+        pollHost(wait);
         machine.lastPollMicros = monotonicMicros();
     }
 }

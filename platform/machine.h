@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/cpuflag.h"
 
@@ -23,6 +24,11 @@ struct MachineSettings {
     std::string driveC = "/";            // host folder of drive C:
     std::string speaker = "none";        // --speaker=
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
+    std::string currentDir;              // --cd: the DOS current directory; empty: the host's
+    std::vector<std::string> appendDirs; // --append: where a bare name opened for reading is
+                                         // looked for when the current directory lacks it
+    std::string log;                     // --log: a file, or "syslog"; empty: no log
+    std::string programName;             // argv[0]'s base name, for the machine's own lines
 };
 
 // The machine's core: what the board built it with, and its start. The board (board.h) reads the
@@ -38,6 +44,9 @@ void machineSetConsole(ConsoleKind console);
 // The settings the machine was built with, and its console.
 const MachineSettings& machineSettings();
 ConsoleKind machineConsole();
+// Whether a key can still come from the sysop's keyboard: there is a console and its terminal is
+// still held.
+bool machineKeyboardPresent();
 
 // How the program ends once the exit chain has run. A program run ends the process; a test run
 // throws ProgramEnded so that the test can look at the machine afterwards.
@@ -46,9 +55,13 @@ struct ProgramEnded {
 };
 void machineSetThrowOnEnd(bool throwOnEnd);
 [[noreturn]] void machineEnd(int code);
-// A line for the host's standard error once the sysop's terminal is back (run-time errors).
-void machineSetFinalMessage(std::string line);
+// A line for the host's standard error once the sysop's terminal is back. The machine's own
+// lines (a refusal, a file's host reason) begin with the program's name there; a report of the
+// run time's own (own = false) is written as it is. Never written into a stdio caller's line.
+void machineSetFinalMessage(std::string line, bool own = true);
 const std::string& machineFinalMessage();
+// One more of the machine's own lines, written before the final message.
+void machineAddFinalLine(std::string line);
 // Exit codes of the ends the host asks for: SIGINT, SIGTERM, and SIGHUP without a hangup handler.
 inline constexpr int machineInterruptExitCode = 130;
 inline constexpr int machineTerminateExitCode = 143;
@@ -130,10 +143,25 @@ void machineSetIdleHook(std::function<void()> hook);
 // Signals as the machine sees them. The handler only notes the signal; the next machine point
 // acts on it: SIGINT and SIGTERM end the program through the exit chain (halt with
 // machineInterruptExitCode or machineTerminateExitCode), SIGHUP calls the hangup handler, or
-// without one ends the program the same way with machineHangupExitCode. A signal that comes
-// while the exit chain runs ends the program at once with its code. SIGPIPE is ignored.
+// without one ends the program the same way with machineHangupExitCode. A program that has not
+// ended by itself half a second (of the machine's clock) after a handled SIGHUP is ended the
+// same way: a hang-up ends the program in every state, whether or not it watches carrier. A
+// signal that comes while the exit chain runs ends the program at once with its code. SIGPIPE
+// is ignored. SIGTSTP gives the sysop's terminal back and stops the program; SIGCONT takes the
+// terminal again.
 enum class MachineSignal : std::uint8_t { None, Interrupt, Terminate, Hangup };
 MachineSignal machinePendingSignal(); // received and not yet acted on
+// Takes the signals above: the first thing a program does, before anything that could meet one
+// (a SIGPIPE on its first write). machineCoreStart takes them too; a second call does nothing.
+void machineTakeSignals();
+// Ends the program as that signal would (for a wait outside the machine, which notices it or
+// its like itself: a Ctrl-C at the sysop's terminal while a line waits for its caller).
+[[noreturn]] void machineEndOnSignal(MachineSignal signal);
+// A wait outside the machine lets a SIGTSTP or SIGCONT that came meanwhile take effect now.
+void machineServeJobControl();
+// The machine's clock in milliseconds, from an arbitrary start: the virtual clock's own time,
+// else the host's monotonic clock.
+std::int64_t machineMillis();
 // Fatal signals (SIGSEGV, SIGABRT and the like) give back what the machine holds on the host (the
 // sysop's terminal, a tone on the PC speaker) and then do what they did before. Caught from the
 // moment the terminal or the speaker device opens until the machine is torn down.

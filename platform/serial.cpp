@@ -37,6 +37,36 @@ bool tellWaiting(const std::string& host, int port) {
     return true;
 }
 
+// Why a listen: line stopped waiting for its caller before one came.
+enum class WaitEnd { None, Signal, CtrlC, TerminalGone };
+WaitEnd waitEnd = WaitEnd::None;
+
+// The program does not run yet while a line waits for its caller, and the sysop's terminal is
+// raw already: Ctrl-C there is a key, not SIGINT. The wait stops on a signal, on that key
+// (as SIGINT), and on the terminal going away (as a hang-up); other keys are dropped.
+bool stopWaiting() {
+    machineServeJobControl();
+    if (machinePendingSignal() != MachineSignal::None) {
+        waitEnd = WaitEnd::Signal;
+        return true;
+    }
+    if (!terminalIsOpen()) return false;
+    if (!terminalReadKeys()) {
+        waitEnd = WaitEnd::TerminalGone;
+        return true;
+    }
+    bool ctrlC = false;
+    while (crtKeysWaiting() > 0) {
+        char key = crtReadKey();
+        if (key == 0)
+            crtReadKey(); // the scan code of an extended key
+        else if (key == 3)
+            ctrlC = true;
+    }
+    if (ctrlC) waitEnd = WaitEnd::CtrlC;
+    return ctrlC;
+}
+
 void fail(int index, const std::string& value, const std::string& why) {
     serialShutdown();
     machineSetFinalMessage("--com" + std::to_string(index + 1) + "=" + value + ": " + why);
@@ -67,12 +97,22 @@ void serialStart(const MachineSettings& settings) {
             LineSetting setting;
             std::string why = lineParse(value, setting);
             bool told = false;
-            auto waiting = [&](const std::string& host, int port) {
+            LineWaiting waiting;
+            waiting.told = [&](const std::string& host, int port) {
                 told = tellWaiting(host, port);
             };
+            waiting.watchFd = terminalInputFd();
+            waiting.stop = stopWaiting;
+            waitEnd = WaitEnd::None;
             if (why.empty()) lines[i] = lineOpen(setting, why, waiting);
             // The screen is blank again once the caller is in (or none came).
             if (told) crtClrScr();
+            switch (waitEnd) {
+            case WaitEnd::Signal: machineEndOnSignal(machinePendingSignal());
+            case WaitEnd::CtrlC: machineEndOnSignal(MachineSignal::Interrupt);
+            case WaitEnd::TerminalGone: machineEndOnSignal(MachineSignal::Hangup);
+            case WaitEnd::None: break;
+            }
             if (!lines[i]) fail(i, value, why);
         }
     }
@@ -115,6 +155,16 @@ void serialShutdown() {
     SerialLine* none[4] = {};
     Uart8250* models[4] = {};
     fossilServiceReset(none, models);
+}
+
+bool serialLinesHungUp() {
+    bool wired = false;
+    for (auto* line : lines) {
+        if (!line) continue;
+        if (line->carrier()) return false;
+        wired = true;
+    }
+    return wired;
 }
 
 void serialSetListenHook(std::function<void(int port)> hook) {

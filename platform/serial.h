@@ -47,5 +47,9 @@ inline void serialPoint(bool devicesDue) {
     if (left) machineWantPoint();
 }
 
+// Whether the host hung up every line it wired (at least one): a program that never opened its
+// port (a local session) has no other way to learn it.
+bool serialLinesHungUp();
+
 // Test support: called when a listen: line is ready for its caller, with the port it listens on.
 void serialSetListenHook(std::function<void(int port)> hook);

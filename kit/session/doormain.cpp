@@ -7,11 +7,16 @@
 #include "platform/dos.h"
 
 int doorMain(int argc, char** argv, const DoorProgram& program) {
+    machineTakeSignals(); // before anything that could meet one
     const std::string name(program.name);
     SettingsParse parse = machineParseSettings(argc, argv);
     switch (parse.outcome) {
     case SettingsParse::Outcome::Refused:
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), parse.error.c_str());
+        // Named as it was started, like the machine's own lines.
+        std::fprintf(stderr, "%s: %s\n",
+                     parse.settings.programName.empty() ? name.c_str()
+                                                        : parse.settings.programName.c_str(),
+                     parse.error.c_str());
         return 2;
     case SettingsParse::Outcome::Help:
         std::printf("Usage: %s [machine settings] [--] [door parameters]\n\n%s\n%s", name.c_str(),

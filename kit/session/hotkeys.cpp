@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "kit/dropfiles/dropfiles.h"
@@ -9,6 +10,7 @@
 #include "kit/session/dosshell.h"
 #include "kit/session/helpbox.h"
 #include "kit/session/session.h"
+#include "platform/eventlog.h"
 #include "platform/pckeys.h"
 
 namespace {
@@ -39,6 +41,10 @@ void runHotKey(std::uint8_t& scan) {
     if (letter == 0) return;
     HotKeyHandler handler = session.hotKeyHandler[static_cast<std::size_t>(letter - 'A')];
     if (handler == nullptr) return;
+    PString<255>* label = session.hotKeyLabel[static_cast<std::size_t>(letter - 'A')];
+    std::string text = std::string("sysop key Alt-") + letter;
+    if (label != nullptr) text += " (" + std::string(label->view()) + ")";
+    eventLog(text);
     handler();
     scan = 0;
 }

@@ -12,7 +12,10 @@
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/eventlog.h"
+#include "platform/machine.h"
 #include "platform/pckeys.h"
+#include "platform/serial.h"
 
 namespace {
 constexpr std::uint16_t statusRefreshPasses = 1000;
@@ -38,7 +41,18 @@ void waitForKey(std::uint8_t& key) {
         if (session.localMode == 0 && !portCarrier()) {
             crtWriteLine();
             crtWriteLine("Carrier Dropped, returning to BBS.");
+            eventLog("carrier lost");
+            eventEndIsFailure(true);
             halt(0);
+        }
+        // A local session whose host hung up its line, with no keyboard left to give a key,
+        // would wait for nothing until its time ran out.
+        if (session.localMode == 1 && !machineKeyboardPresent() && serialLinesHungUp()) {
+            crtWriteLine();
+            crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
+            eventLog("line hung up in a local session with no local keyboard");
+            eventEndIsFailure(true);
+            halt(machineHangupExitCode);
         }
         if (session.localMode == 0 && takeRemoteChar(key)) session.lastKeyRemote = 1;
         if (crtKeyPressed()) {
@@ -49,9 +63,11 @@ void waitForKey(std::uint8_t& key) {
                 if (key == pcScan::up) {
                     session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
                     key = 0;
+                    eventLog("sysop key Up: 2 minutes more");
                 } else if (key == pcScan::down) {
                     session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
                     key = 0;
+                    eventLog("sysop key Down: 2 minutes less");
                 }
             }
         }
@@ -146,6 +162,7 @@ void checkTimeLimit() {
         else
             doorWriteLine("(*** Time limit exceeded ***)");
         doorWriteLine();
+        eventLog("time limit reached");
         halt(0);
     }
 }

@@ -5,6 +5,7 @@
 #include "kit/comm/uart.h"
 #include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
+#include "kit/dropfiles/hosttypes.h"
 #include "kit/session/doortext.h"
 #include "kit/session/helpbox.h"
 #include "kit/session/hotkeys.h"
@@ -13,6 +14,29 @@
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/eventlog.h"
+
+namespace {
+
+// The drop file the host type reads (a DOS name, the node's digit in place of x), or empty for a
+// logon that reads none.
+std::string dropFileRead() {
+    const HostType* host = hostType(session.bbsType);
+    if (host == nullptr || host->reader == nullptr || host->dropFile == "n/a") return {};
+    std::string name(host->dropFile);
+    std::size_t x = name.find('x');
+    if (x != std::string::npos) name.replace(x, 1, std::to_string(session.nodeNumber));
+    return std::string(session.dropPath.view()) + name;
+}
+
+// The start as the host's log sees it: the node, the drop file, the caller's name as read.
+void logSessionStart() {
+    std::string caller(session.userFirstName.view());
+    if (!session.userLastName.empty()) caller += " " + std::string(session.userLastName.view());
+    eventLogStart(session.nodeNumber, dropFileRead(), caller);
+}
+
+} // namespace
 
 void kitModulesInit() {
     sessionReset();
@@ -31,6 +55,9 @@ void showCredits() {
 }
 
 void doorInit(std::string_view fileName) {
+    // Until start-up is through, an end is a failure whose message the sysop must still be able
+    // to read once the terminal is given back.
+    eventEndIsFailure(true);
     session.savedTextMode = crtLastMode();
     session.lastForeground = 99;
     session.foregroundCache = 0;
@@ -66,6 +93,7 @@ void doorInit(std::string_view fileName) {
 
     PString<255> first = paramStr(1);
     if (first == "?" || first == "/?") {
+        eventEndIsFailure(false);
         showHotKeyHelp();
         halt(0);
     }
@@ -74,6 +102,7 @@ void doorInit(std::string_view fileName) {
     dosGetTime(session.startHour, session.startMinute, session.startSecond, hundredths);
 
     loadDropFile(session.bbsType);
+    logSessionStart();
     showSystemInfo();
 
     if (session.localMode == 0) {
@@ -89,6 +118,9 @@ void doorInit(std::string_view fileName) {
         crtWriteLine();
         crtWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
         crtWriteLine("communications routines.");
+        // The door clears the screen next: the warning is kept for a failure at the end.
+        eventKeepLine("Fossil was not initialized properly! You should change to INTERNAL");
+        eventKeepLine("communications routines.");
         crtDelay(1000);
     }
 
@@ -112,6 +144,7 @@ void doorInit(std::string_view fileName) {
 
     assignDoorText(session.doorText);
     doorTextRewrite(session.doorText);
+    eventEndIsFailure(false);
 }
 
 void doorExitRoutine() {

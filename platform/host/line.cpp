@@ -534,17 +534,17 @@ int acceptOne(const LineSetting& setting, std::string& why, const LineWaiting& w
     int port = bound.ss_family == AF_INET6
                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    if (waiting) waiting(host, port);
+    if (waiting.told) waiting.told(host, port);
     int fd = -1;
     while (fd < 0) {
-        pollfd p{server, POLLIN, 0};
-        int n = poll(&p, 1, 200);
-        MachineSignal s = machinePendingSignal();
-        if (s == MachineSignal::Interrupt || s == MachineSignal::Terminate) {
-            why = "no caller came (interrupted)";
+        // A signal ends the poll early; the timeout only covers one that comes just before it.
+        pollfd p[2] = {{server, POLLIN, 0}, {waiting.watchFd, POLLIN, 0}};
+        int n = poll(p, waiting.watchFd >= 0 ? 2 : 1, 200);
+        if (waiting.stop && waiting.stop()) {
+            why = "no caller came";
             break;
         }
-        if (n <= 0) continue;
+        if (n <= 0 || !(p[0].revents & POLLIN)) continue;
         fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0 && errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
             why = std::string("accept: ") + std::strerror(errno);

@@ -27,8 +27,14 @@ struct LineSetting {
 // Reads one --comN= value; empty when it is good, else why not.
 std::string lineParse(const std::string& value, LineSetting& setting);
 // A line that waits for its caller (listen:) says so once it listens, with where, before it
-// waits: whoever opens the line tells the sysop.
-using LineWaiting = std::function<void(const std::string& host, int port)>;
+// waits: whoever opens the line tells the sysop. The wait also wakes for `watchFd` (the sysop's
+// terminal), and after every wake asks `stop` whether to give up: a signal, a Ctrl-C or a
+// terminal gone. A wait given up opens no line (the reason is "no caller came").
+struct LineWaiting {
+    std::function<void(const std::string& host, int port)> told;
+    int watchFd = -1;
+    std::function<bool()> stop;
+};
 // Opens the line (connects, or accepts its one caller); nullptr with the reason when it cannot.
 SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWaiting& waiting = {});
 // Sends what is still queued (while the caller is there, for a short while at most), gives the

@@ -43,6 +43,7 @@ struct Terminal {
     bool gone = false; // the terminal hung up: nothing more is drawn on it
     SCREEN* screen = nullptr;
     FILE* file = nullptr; // the named device, opened by us
+    std::string device;   // its name
     int inFd = -1, outFd = -1;
     termios savedIn{}, savedOut{};
     bool haveSavedIn = false, haveSavedOut = false;
@@ -220,6 +221,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
         }
         term.inFd = term.outFd = fd;
     }
+    term.device = device;
     term.haveSavedIn = tcgetattr(term.inFd, &term.savedIn) == 0;
     term.haveSavedOut = tcgetattr(term.outFd, &term.savedOut) == 0;
 
@@ -436,6 +438,15 @@ void terminalSuspend() {
 void terminalResume() {
     if (!term.open || !term.suspended) return;
     term.suspended = false;
+    // A shell that had the device as its controlling terminal hangs it up as it ends (a pty's
+    // does not): the device is opened afresh under the same descriptor.
+    if (term.file != nullptr) {
+        int fresh = ::open(term.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fresh >= 0) {
+            dup3(fresh, term.inFd, O_CLOEXEC);
+            ::close(fresh);
+        }
+    }
     {
         SignalsKept signalsKept;
         CursesBusy busy;

@@ -256,7 +256,8 @@ TEST(MachineSettings, TheProgramRefusesWithExitCode2AndHelpsWith0) {
     // A console that cannot be taken is refused the same way, once the machine tries it.
     ProgramRun notATerminal = runProgram("--console=/dev/null");
     EXPECT_EQ(notATerminal.code, 2);
-    EXPECT_EQ(notATerminal.output.rfind("--console=/dev/null: ", 0), 0u) << notATerminal.output;
+    EXPECT_EQ(notATerminal.output.rfind("statsdoor: --console=/dev/null: ", 0), 0u)
+        << notATerminal.output;
     EXPECT_EQ(std::count(notATerminal.output.begin(), notATerminal.output.end(), '\n'), 1);
     ProgramRun help = runProgram("--help");
     EXPECT_EQ(help.code, 0);

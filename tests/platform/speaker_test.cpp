@@ -329,10 +329,10 @@ TEST(SpeakerSetting, RefusedAtStartUpByTheProgram) {
         std::string line; // the start of the one line on standard error
     };
     std::vector<Row> rows = {{"wav:/nonexistent-folder/x.wav",
-                              "--speaker=wav:/nonexistent-folder/x.wav: cannot write "
+                              "statsdoor: --speaker=wav:/nonexistent-folder/x.wav: cannot write "
                               "/nonexistent-folder/x.wav: No such file or directory"}};
     if (soundFindSpeaker().empty())
-        rows.push_back({"pcspkr", "--speaker=pcspkr: no PC speaker on this host"});
+        rows.push_back({"pcspkr", "statsdoor: --speaker=pcspkr: no PC speaker on this host"});
     for (const Row& r : rows) {
         SCOPED_TRACE(r.setting);
         std::string command = std::string("cd ") + folder + " && " + STATSDOOR_BINARY +

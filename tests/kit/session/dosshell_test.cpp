@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <thread>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +279,54 @@ TEST(DosShell, TheShellHasTheTerminalAsItWasBeforeTheDoor) {
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(shell.ran());
     EXPECT_EQ(shell.output(), console.modesBefore);
+}
+
+// On a terminal device the shell has the device as the controlling terminal of a session of its
+// own, in the foreground there, so that job control works.
+TEST(DosShell, TheShellHasTheDeviceAsItsControllingTerminal) {
+    TestMachine& m = startLocalSession();
+    PtyConsole console(m);
+    ASSERT_TRUE(console.ok);
+    Interpreter shell(m, "cat /proc/$$/stat");
+    int code = runSession([] { dropToDos(); });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(shell.ran());
+    // pid (name) state ppid pgrp session tty_nr tpgid ...
+    std::string fields = shell.output();
+    long pid = std::stol(fields);
+    std::istringstream rest(fields.substr(fields.rfind(')') + 2));
+    char state = 0;
+    long ppid = 0, group = 0, session = 0, terminal = 0, foreground = 0;
+    rest >> state >> ppid >> group >> session >> terminal >> foreground;
+    struct stat device {};
+    ASSERT_EQ(stat(console.device.c_str(), &device), 0);
+    long major = static_cast<long>(::major(device.st_rdev)),
+         minor = static_cast<long>(::minor(device.st_rdev));
+    EXPECT_EQ(session, pid) << fields;
+    EXPECT_EQ(terminal, (minor & 0xFF) | (major << 8) | ((minor & ~0xFFL) << 12)) << fields;
+    EXPECT_EQ(foreground, group) << fields;
+}
+
+// A hang-up while the sysop's shell runs ends the shell, its job included, and then the door.
+TEST(DosShell, AHangUpEndsTheShellAndTheDoor) {
+    TestMachine& m = startLocalSession();
+    PtyConsole console(m);
+    ASSERT_TRUE(console.ok);
+    Interpreter shell(m, "{ sleep 30; echo slept; }");
+    std::thread host([&] {
+        for (int i = 0; i < 5000 && !shell.ran(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(getpid(), SIGHUP);
+    });
+    int code = runSession([] {
+        dropToDos();
+        std::uint8_t key = 0;
+        doorReadChar(key);
+    });
+    host.join();
+    EXPECT_EQ(code, machineHangupExitCode);
+    EXPECT_TRUE(shell.ran());
+    EXPECT_EQ(shell.output(), "") << "the shell's job was ended, not waited for";
 }
 
 // A COMSPEC that names no program: the run fails silently and the door goes on.

@@ -1,0 +1,174 @@
+// The event log of a run and its last words: what the machine tells the host about the program's
+// life, with host/log.cpp as the log's backend.
+#include "platform/eventlog.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/host/log.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace {
+
+struct Run {
+    std::int64_t startMicros = 0;
+    bool failure = false;
+    bool runError = false;
+    bool bySignal = false;
+    bool screenNoted = false;
+    std::vector<std::string> kept;
+    std::vector<std::string> screen; // the last screen's non-blank rows
+    std::string lastLine;            // the one the program wrote last, for the log
+};
+Run run;
+
+std::int64_t monotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A text of the program's (code page 437) for the host, which reads UTF-8. Control characters
+// are what the console acts on (bells, line ends), not text: they are left out.
+std::string hostText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b >= 32) appendUtf8(out, cp437::glyphs[b]);
+    }
+    return out;
+}
+
+std::string nodeTag(std::string_view node) {
+    return "node " + std::string(node) + " [" + std::to_string(getpid()) + "]";
+}
+
+std::string lineList() {
+    std::string list;
+    const auto& lines = machineSettings().comLines;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            list += (list.empty() ? "" : ", ") + ("COM" + std::to_string(i + 1)) + " " + lines[i];
+    return list.empty() ? "no line" : list;
+}
+
+std::string consoleName() {
+    switch (machineConsole()) {
+    case ConsoleKind::Tty: return "tty";
+    case ConsoleKind::Device: return machineSettings().consoleDevice;
+    default: return "none";
+    }
+}
+
+} // namespace
+
+void eventLog(std::string_view text) {
+    logEvent(text);
+}
+
+void eventLogStart(int node, std::string_view dropFile, std::string_view caller) {
+    logSetTag(nodeTag(std::to_string(node)));
+    std::string program =
+        machineSettings().programName.empty() ? "program" : machineSettings().programName;
+    std::string file = dropFile.empty() ? "none" : dosReadPath(dropFile);
+    if (file.empty()) file = std::string(dropFile); // the null device has no host path
+    eventLog("start: " + program + " in " + dosCurrentDirectory() + ", drop file " + file +
+             ", caller " + hostText(caller) + ", " + lineList() + ", console " + consoleName());
+}
+
+void eventEndIsFailure(bool failure) {
+    run.failure = failure;
+}
+
+void eventKeepLine(std::string_view line) {
+    std::string text = hostText(line);
+    if (!text.empty()) run.kept.push_back(text);
+}
+
+bool eventStart(const std::string& logSetting, std::string& why) {
+    run = Run{};
+    run.startMicros = monotonicMicros();
+    logClose();
+    if (!logSetting.empty() && !logOpen(logSetting, why)) return false;
+    logSetTag(nodeTag("?"));
+    return true;
+}
+
+void eventNoteScreen() {
+    run.screenNoted = true;
+    run.screen.clear();
+    const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
+    if (memory == nullptr) return;
+    int columns = std::clamp(crtScreenColumns(), 1, 80);
+    int rows = std::clamp(crtScreenRows(), 1, static_cast<int>(videoSegmentBytes / (columns * 2)));
+    // The cursor stands after what was written last: on the row below a line the program ended
+    // with a line end, else on that row.
+    VideoCursor cursor = videoCursor();
+    int lastRow = cursor.column == 0 ? cursor.row - 1 : cursor.row;
+    for (int row = 0; row < rows; ++row) {
+        std::string text;
+        const std::uint8_t* cells = memory + row * columns * 2;
+        int end = columns;
+        while (end > 0 && (cells[(end - 1) * 2] == ' ' || cells[(end - 1) * 2] == 0))
+            --end;
+        for (int column = 0; column < end; ++column)
+            appendUtf8(text, cp437::glyphs[cells[column * 2]]);
+        if (!text.empty()) run.screen.push_back(text);
+        if (row == lastRow) run.lastLine = text;
+    }
+}
+
+void eventRunError(int code, std::string_view file, std::string_view reason) {
+    run.runError = true;
+    std::string text = "run-time error " + std::to_string(code);
+    if (!file.empty()) text += ": " + std::string(file);
+    if (!reason.empty())
+        text += (file.empty() ? ": " : " (") + std::string(reason) + (file.empty() ? "" : ")");
+    eventLog(text);
+}
+
+void eventSignal(const char* name, bool ends) {
+    if (ends) run.bySignal = true;
+    if (name != nullptr) eventLog(std::string("signal ") + name);
+}
+
+std::vector<std::string> eventLastWords(int code) {
+    bool failure = run.failure || run.runError || code != 0;
+    if (!failure || run.bySignal) return {};
+    std::vector<std::string> lines;
+    for (const std::string& line : run.kept)
+        if (std::find(run.screen.begin(), run.screen.end(), line) == run.screen.end())
+            lines.push_back(line);
+    lines.insert(lines.end(), run.screen.begin(), run.screen.end());
+    return lines;
+}
+
+void eventEnd(int code) {
+    if (!eventLastWords(code).empty() && !run.lastLine.empty())
+        eventLog("last words: " + run.lastLine);
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f",
+                  static_cast<double>(monotonicMicros() - run.startMicros) / 1e6);
+    eventLog("end: exit code " + std::to_string(code) + " after " + duration + " s");
+    logClose();
+}

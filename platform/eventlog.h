@@ -1,0 +1,38 @@
+// What the host keeps of a program run: the sysop's event log (--log=) and the program's last
+// words, which stay readable after the sysop's terminal is given back when the run ends on a
+// failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One event: a line with the time and the node in the log; nothing while no log is open.
+// Control characters are shown as '?'.
+void eventLog(std::string_view text);
+// The session's start: the node the lines are about from now on, the drop file read (a DOS
+// name; empty for none), and the caller's name as read. The machine adds what it knows: the
+// program, the lines wired and the console.
+void eventLogStart(int node, std::string_view dropFile, std::string_view caller);
+// Whether an end from now on is a failure (a start-up error, a lost carrier): then, once the
+// sysop's terminal is back, the last screen's text is shown on its main screen, or on standard
+// error without one. A run-time error, and any end with a code other than 0 that no signal
+// asked for, is a failure in any case; an end that a signal asked for never is.
+void eventEndIsFailure(bool failure);
+// A line to show with the last screen on a failure, for a message that the screen no longer
+// holds by then (a warning that the program cleared away).
+void eventKeepLine(std::string_view line);
+
+// Machine use. A fresh run: the log named by the setting opened (false and why when it cannot
+// be), the clock of the run started, nothing kept.
+bool eventStart(const std::string& logSetting, std::string& why);
+// The screen as the program ends, noted before the exit chain clears it.
+void eventNoteScreen();
+// A run-time error: logged with the file and the host's reason, if the run time knows them.
+void eventRunError(int code, std::string_view file, std::string_view reason);
+// A signal as it is acted on: logged by its name (none: not again), and whether it ends the run.
+void eventSignal(const char* name, bool ends);
+// The lines to show at the end with this exit code: empty unless the end is a failure. UTF-8.
+std::vector<std::string> eventLastWords(int code);
+// The end: logged with the code and how long the run took; the log closed.
+void eventEnd(int code);

@@ -1,0 +1,841 @@
+// The door's life under a real BBS host: the built program started as a host starts it (one
+// command line for every node), its signals in every state, the messages that stay readable
+// after the sysop's terminal is given back, the event log, and the pace of a waiting door.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "kit/session/input.h"
+#include "platform/pckeys.h"
+#include "tests/harness.h"
+#include "tests/session_fixtures.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- a door process as a host starts it -------------------------------------------------------
+
+// The far side of a pseudo-terminal, read all the time so that the door never stalls on it.
+struct PtyPeer {
+    int master = -1;
+    std::string device;
+
+    PtyPeer() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ioctl(master, TIOCSWINSZ, &size);
+        device = ptsname(master);
+        reader = std::thread([this] { drain(); });
+    }
+    ~PtyPeer() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        closeMaster();
+    }
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    std::string output() {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+    void type(const std::string& bytes) const {
+        if (write(master, bytes.data(), bytes.size()) < 0) std::perror("pty write");
+    }
+    // The terminal goes away, as a terminal window that is closed.
+    void closeMaster() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        if (master >= 0) close(master);
+        master = -1;
+    }
+
+  private:
+    void drain() {
+        char buffer[4096];
+        while (!stop) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::string seen;
+};
+
+struct Launch {
+    std::vector<std::string> words;          // after the program's name
+    std::string folder;                      // where the host starts it
+    int in = -1, out = -1, err = -1;         // -1: /dev/null
+    std::string controllingTerminal;         // a pty the door's own session has as its terminal
+    std::vector<std::pair<int, int>> passed; // (descriptor here, number in the door)
+    std::string argv0 = STATSDOOR_BINARY;
+};
+
+// Starts the door as a host does: its own descriptors, the signals as a fresh process has them,
+// TERM set for the sysop's terminal.
+pid_t launch(const Launch& l) {
+    std::vector<std::string> args{l.argv0};
+    args.insert(args.end(), l.words.begin(), l.words.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("TERM=", 0) != 0) envs.emplace_back(*e);
+    envs.emplace_back("TERM=xterm-256color");
+    std::vector<char*> envp;
+    for (std::string& e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(null);
+        return pid;
+    }
+    // The child: only system calls from here on.
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int tty = -1;
+    if (!l.controllingTerminal.empty()) {
+        setsid();
+        tty = open(l.controllingTerminal.c_str(), O_RDWR);
+        ioctl(tty, TIOCSCTTY, 0);
+    }
+    auto pick = [&](int fd) { return fd >= 0 ? fd : tty >= 0 ? tty : null; };
+    int in = pick(l.in), out = pick(l.out), err = pick(l.err);
+    // Numbers above any the door's own may take, then into place.
+    int moved[3] = {fcntl(in, F_DUPFD, 100), fcntl(out, F_DUPFD, 100), fcntl(err, F_DUPFD, 100)};
+    std::vector<std::pair<int, int>> passed;
+    for (auto [from, to] : l.passed)
+        passed.emplace_back(fcntl(from, F_DUPFD, 100), to);
+    for (int i = 0; i < 3; ++i)
+        dup2(moved[i], i);
+    for (auto [from, to] : passed)
+        dup2(from, to); // dup2 leaves the new descriptor open across exec
+    if (chdir(l.folder.c_str()) != 0) _exit(126);
+    execve(STATSDOOR_BINARY, argv.data(), envp.data());
+    _exit(127);
+}
+
+// The door's exit code; 128 + the signal that killed it; -1 if it was still running after the
+// safety limit (it is then killed). Either way nothing of it is left behind.
+int waitExit(pid_t pid, int limitMillis = 10000) {
+    for (int waited = 0;; waited += 5) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -2;
+        if (waited >= limitMillis) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool eventually(const std::function<bool()>& done, int limitMillis = 10000) {
+    for (int waited = 0; waited < limitMillis; waited += 5) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+bool running(pid_t pid) {
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// A folder of the test's own, removed afterwards.
+struct Folder {
+    std::string path;
+    Folder() {
+        char name[] = "/tmp/host-life-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { fs::remove_all(path); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        fs::create_directories(fs::path(*this / name).parent_path());
+        std::ofstream(*this / name, std::ios::binary) << bytes;
+    }
+};
+
+// DOOR.SYS as a host writes it for a caller: port line 1, name line 10, calls line 16,
+// minutes left line 19, downloads line 29, handle line 36 (the name the screen shows).
+std::string doorSys(const std::string& port, const std::string& name, const std::string& calls,
+                    const std::string& downloads) {
+    std::string s;
+    for (int i = 1; i <= 52; ++i) {
+        std::string v = i == 1    ? port
+                        : i == 5  ? "38400"
+                        : i == 10 ? name
+                        : i == 16 ? calls
+                        : i == 19 ? "30"
+                        : i == 20 ? "GR"
+                        : i == 29 ? downloads
+                        : i == 36 ? name
+                                  : "";
+        s += v + "\r\n";
+    }
+    return s;
+}
+
+struct SocketPair {
+    int door = -1, peer = -1;
+    SocketPair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0)
+            door = fds[0], peer = fds[1];
+    }
+    ~SocketPair() {
+        closeDoorEnd();
+        closePeer();
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    void closeDoorEnd() {
+        if (door >= 0) close(door);
+        door = -1;
+    }
+    void closePeer() {
+        if (peer >= 0) close(peer);
+        peer = -1;
+    }
+};
+
+// What the caller receives until `until` shows up in it (or the door goes quiet for long).
+std::string receiveUntil(int fd, const std::string& until) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(until) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string pressAnyKey = "Press any key to continue.";
+
+// --- one command line for every node ----------------------------------------------------------
+
+struct Node {
+    int number;
+    std::string name, calls, downloads;
+};
+const Node nodes[] = {{1, "Alice Aardvark", "4711", "333"}, {2, "Bob Bobbins", "815", "9090"}};
+
+// Two nodes, each with its caller's DOOR.SYS (also its figures file) in its own drop folder, one
+// door folder with the configuration, and the same command line for both but the node's own
+// placeholders, run from a third folder.
+class HostCommandLine : public testing::Test {
+  protected:
+    Folder bbs;
+    void SetUp() override {
+        bbs.write("doors/stats/QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
+        bbs.write("node1/DOOR.SYS",
+                  doorSys("COM1:", nodes[0].name, nodes[0].calls, nodes[0].downloads));
+        // Another host, another spelling of the same name.
+        bbs.write("node2/door.sys",
+                  doorSys("COM1:", nodes[1].name, nodes[1].calls, nodes[1].downloads));
+        fs::create_directories(bbs / "bbs");
+    }
+    std::vector<std::string> commandLine(const Node& node, const std::string& line) {
+        std::string dir = bbs / ("node" + std::to_string(node.number));
+        return {"--cd=" + dir,
+                "--append=" + (bbs / "doors/stats"),
+                "--clock=12:00:00",
+                "--com1=" + line,
+                "--",
+                "/P" + dir + "/",
+                "/N" + std::to_string(node.number)};
+    }
+    // The caller's stream shows the caller's own name and figures, and the door ends on a key.
+    void expectOwnScreen(const Node& node, int callerFd, pid_t pid) {
+        std::string seen = receiveUntil(callerFd, pressAnyKey);
+        EXPECT_NE(seen.find(pressAnyKey), std::string::npos) << seen;
+        EXPECT_NE(seen.find(node.name), std::string::npos) << seen;
+        EXPECT_NE(seen.find(node.calls), std::string::npos);
+        EXPECT_NE(seen.find(node.downloads), std::string::npos);
+        for (const Node& other : nodes) {
+            if (other.number != node.number) {
+                EXPECT_EQ(seen.find(other.name), std::string::npos) << "the other node's caller";
+            }
+        }
+        ASSERT_EQ(send(callerFd, "k", 1, MSG_NOSIGNAL), 1);
+        EXPECT_EQ(waitExit(pid), 0);
+    }
+};
+
+TEST_F(HostCommandLine, StdioLineEachNodeShowsItsOwnCaller) {
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(node.name);
+        SocketPair caller;
+        Launch l;
+        l.folder = bbs / "bbs";
+        l.words = commandLine(node, "stdio");
+        l.in = l.out = caller.door;
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        caller.closeDoorEnd();
+        expectOwnScreen(node, caller.peer, pid);
+    }
+}
+
+TEST_F(HostCommandLine, InheritedSocketEachNodeShowsItsOwnCaller) {
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(node.name);
+        SocketPair caller;
+        Launch l;
+        l.folder = bbs / "bbs";
+        l.words = commandLine(node, "fd:5");
+        l.passed = {{caller.door, 5}};
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        caller.closeDoorEnd();
+        expectOwnScreen(node, caller.peer, pid);
+    }
+}
+
+// The folders of the settings: --cd must be one, and --append is for reading only, after the
+// current directory.
+TEST(HostFolders, CdAndAppendAsTheSettingsSayThem) {
+    Folder f;
+    f.write("node/Door.sys", "");
+    f.write("door/QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+    f.write("door/door.sys", "not this one\r\n");
+    f.write("extra/Qbxinf.ctl", "");
+    startTestMachine();
+    MachineSettings settings;
+    settings.console = ConsoleKind::None;
+    settings.virtualClock = true;
+    settings.currentDir = f / "node";
+    settings.appendDirs = {f / "door", f / "extra"};
+    machineStart(settings, {});
+    EXPECT_EQ(dosCurrentDirectory(), f / "node");
+    struct Row {
+        const char* dosName;
+        std::string readPath;
+    } rows[] = {
+        {"DOOR.SYS", f / "node/Door.sys"},          // the current directory first
+        {"qbxinf.ctl", f / "door/QBXINF.CTL"},      // then the folders in order
+        {"NOWHERE.TXT", f / "node/NOWHERE.TXT"},    // a name nobody has stays where it was
+        {".\\QBXINF.CTL", f / "node/./QBXINF.CTL"}, // a name with a folder is not searched
+        {"C:QBXINF.CTL", f / "node/QBXINF.CTL"},    // nor one with a drive
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dosName);
+        EXPECT_EQ(dosReadPath(row.dosName), row.readPath);
+    }
+    TextFile t;
+    EXPECT_EQ(textOpen(t, "qbxinf.ctl"), 0);
+    PString<255> line;
+    textReadLine(t, line);
+    EXPECT_EQ(line, "BBSTYPE DOORSYS");
+    textClose(t);
+    std::vector<std::string> words = {"statsdoor", "--cd=" + (f / "door/QBXINF.CTL")};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    SettingsParse p = machineParseSettings(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(p.outcome, SettingsParse::Outcome::Refused);
+    EXPECT_EQ(p.error, "--cd=" + (f / "door/QBXINF.CTL") + ": not a folder");
+    startTestMachine();
+}
+
+// --- signals in every state -------------------------------------------------------------------
+
+// A door whose session the kit runs as local (COM0: in DOOR.SYS) while the host has wired a line.
+struct LocalRow {
+    const char* name;
+    bool console;        // a sysop's terminal (a pty given as --console=DEVICE)
+    bool hangUpBySignal; // SIGHUP, else the host closes the line
+    int code;            // -1: the door goes on (and a local key then ends it)
+    bool reasonLogged;
+};
+
+TEST(LocalSessionHangUp, EndsWhereNoKeyCanComeAndOnEverySighup) {
+    const LocalRow rows[] = {
+        {"no console, SIGHUP", false, true, 129, true},
+        {"no console, the line closed", false, false, 129, true},
+        {"a console, SIGHUP", true, true, 129, false},
+        {"a console, the line closed: the sysop can still end it", true, false, -1, false},
+    };
+    for (const LocalRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
+        f.write("DOOR.SYS", doorSys("COM0:", "Lou Local", "1", "2"));
+        SocketPair line;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        PtyPeer sysop;
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--com1=stdio", "--log=" + (f / "log")};
+        if (row.console) l.words.insert(l.words.begin(), "--console=" + sysop.device);
+        l.in = l.out = line.door;
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        line.closeDoorEnd();
+        close(errors[1]);
+        // Waiting for its key (a local session sends the caller nothing).
+        ASSERT_TRUE(eventually([&] {
+            return readFile(f / "log").find("start:") != std::string::npos &&
+                   (!row.console || sysop.output().find("Press any key") != std::string::npos);
+        }));
+        if (row.hangUpBySignal)
+            kill(pid, SIGHUP);
+        else
+            line.closePeer();
+        if (row.code < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(running(pid)) << "a sysop at the keyboard can still end the session";
+            sysop.type("q");
+            EXPECT_EQ(waitExit(pid), 0);
+        } else {
+            EXPECT_EQ(waitExit(pid), row.code);
+        }
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        std::string log = readFile(f / "log");
+        std::string reason = "line hung up in a local session with no local keyboard";
+        EXPECT_EQ(log.find(reason) != std::string::npos, row.reasonLogged) << log;
+        if (row.reasonLogged) {
+            EXPECT_NE(said.find("Line hung up, no local keyboard: returning to BBS."),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
+// A door waiting in listen: for its caller, before the program runs, with the sysop's terminal
+// raw already: each way to stop it gives the code it gives later, and nothing is left behind.
+struct ListenRow {
+    const char* name;
+    bool controlling; // the pty is the door's own terminal (--console=tty), else --console=DEVICE
+    std::function<void(pid_t, PtyPeer&)> stop;
+    int code;
+};
+
+TEST(ListenWait, EveryWayToStopItEndsTheDoor) {
+    const ListenRow rows[] = {
+        {"Ctrl-C at the sysop's terminal", true, [](pid_t, PtyPeer& t) { t.type("\x03"); }, 130},
+        {"SIGINT", true, [](pid_t pid, PtyPeer&) { kill(pid, SIGINT); }, 130},
+        {"SIGTERM", true, [](pid_t pid, PtyPeer&) { kill(pid, SIGTERM); }, 143},
+        {"SIGHUP", true, [](pid_t pid, PtyPeer&) { kill(pid, SIGHUP); }, 129},
+        {"its terminal closed", true, [](pid_t, PtyPeer& t) { t.closeMaster(); }, 129},
+        {"a console device closed", false, [](pid_t, PtyPeer& t) { t.closeMaster(); }, 129},
+    };
+    for (const ListenRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        PtyPeer terminal;
+        Launch l;
+        l.folder = f.path;
+        if (row.controlling) {
+            l.controllingTerminal = terminal.device;
+            l.words = {"--console=tty", "--com1=listen:0"};
+        } else {
+            l.words = {"--console=" + terminal.device, "--com1=listen:0"};
+        }
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        std::smatch where;
+        std::regex waiting("Waiting for a caller on 127\\.0\\.0\\.1:([0-9]+)");
+        std::string shown;
+        ASSERT_TRUE(eventually([&] {
+            shown = terminal.output();
+            return std::regex_search(shown, where, waiting);
+        })) << shown;
+        int port = std::stoi(where[1]);
+        row.stop(pid, terminal);
+        EXPECT_EQ(waitExit(pid), row.code);
+        // Nobody listens there any more.
+        int probe = connectLoopback(port);
+        EXPECT_LT(probe, 0);
+        if (probe >= 0) close(probe);
+    }
+}
+
+// A SIGPIPE met before anything else of the program (its first output into a pipe nobody
+// reads) does not kill it: the machine's dispositions are set first thing.
+TEST(SignalsFirst, APipeNobodyReadsDoesNotKillTheProgram) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> words;
+        bool onStandardError;
+        int code;
+    } rows[] = {
+        {"the help on standard output", {"--help"}, false, 0},
+        {"a refusal on standard error", {"--video=xga"}, true, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        Folder f;
+        Launch l;
+        l.folder = f.path;
+        l.words = row.words;
+        (row.onStandardError ? l.err : l.out) = fds[1];
+        pid_t pid = launch(l);
+        close(fds[1]);
+        EXPECT_EQ(waitExit(pid), row.code);
+    }
+}
+
+// Job control: the probe runs in an interactive shell of a tmux pane; SIGTSTP gives the
+// terminal back to the shell as it was before the program stops, and the shell's fg brings the
+// program back on its own screen.
+class JobControlTmux : public testing::Test {
+  protected:
+    Folder folder;
+    std::string socket;
+    void SetUp() override {
+        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        socket = "statsdoor-jobs-" + std::to_string(getpid());
+        folder.write("tmux.conf", "set -g default-terminal tmux-256color\n");
+        tmux("-f " + (folder / "tmux.conf") + " new-session -d -s jobs -x 80 -y 25 " +
+             "'env PS1=\"$ \" ENV= sh -i'");
+        ASSERT_TRUE(waitFor([&] { return screen().find("$") != std::string::npos; })) << screen();
+    }
+    void TearDown() override {
+        if (!socket.empty()) tmux("kill-server");
+    }
+    std::string tmux(const std::string& args) {
+        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
+    }
+    std::string show(const std::string& format) {
+        std::string out = tmux("display-message -p -t jobs '" + format + "'");
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+    std::string screen() { return tmux("capture-pane -p -t jobs"); }
+    std::string row(int n) {
+        std::istringstream rows(screen());
+        std::string line;
+        for (int i = 0; i < n && std::getline(rows, line); ++i) {
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        return line;
+    }
+    static bool waitFor(const std::function<bool()>& done) { return eventually(done); }
+    std::string modes() { return commandOutput("stty -g < " + show("#{pane_tty}")); }
+};
+
+char processState(int pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+TEST_F(JobControlTmux, StopGivesTheTerminalBackAndFgTakesItAgain) {
+    std::string before = modes();
+    tmux("send-keys -t jobs 'TERM=tmux-256color " + std::string(STATSDOOR_TERMINAL_PROBE) +
+         " --console=tty " + (folder / "pid") + " " + (folder / "keys") + "' Enter");
+    ASSERT_TRUE(waitFor([&] { return row(25) == "ready"; })) << screen();
+    EXPECT_EQ(show("#{alternate_on}"), "1");
+    int pid = std::atoi(readFile(folder / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTSTP);
+    EXPECT_TRUE(waitFor([&] { return processState(pid) == 'T'; }));
+    EXPECT_TRUE(waitFor([&] { return show("#{alternate_on}") == "0"; }));
+    EXPECT_EQ(modes(), before) << "the shell has its terminal as it left it";
+    tmux("send-keys -t jobs 'fg' Enter");
+    EXPECT_TRUE(waitFor([&] { return show("#{alternate_on}") == "1" && row(25) == "ready"; }))
+        << screen();
+    EXPECT_NE(modes(), before) << "raw again";
+    tmux("send-keys -t jobs a");
+    EXPECT_TRUE(waitFor([&] { return readFile(folder / "keys") == "97\n"; }));
+    tmux("send-keys -t jobs q");
+    EXPECT_TRUE(waitFor([&] { return processState(pid) == '?'; }));
+    EXPECT_TRUE(waitFor([&] { return show("#{alternate_on}") == "0"; }));
+    EXPECT_EQ(modes(), before);
+}
+
+// --- messages that stay -----------------------------------------------------------------------
+
+// What a terminal shows once the program has left the alternate screen.
+std::string afterAlternateScreen(const std::string& output) {
+    std::size_t left = output.rfind("\x1b[?1049l");
+    return left == std::string::npos ? std::string() : output.substr(left);
+}
+
+TEST(LastWords, AMissingConfigurationStaysOnTheTerminal) {
+    Folder f;
+    PtyPeer terminal;
+    Launch l;
+    l.folder = f.path;
+    l.controllingTerminal = terminal.device;
+    l.words = {"--console=tty", "--clock=12:00:00"};
+    pid_t pid = launch(l);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid), 1);
+    std::string after;
+    EXPECT_TRUE(eventually([&] {
+        after = afterAlternateScreen(terminal.output());
+        return after.find("ERROR: Configuration file, QBXINF.CTL, is missing!") !=
+               std::string::npos;
+    })) << terminal.output();
+}
+
+// Without a console the last words go to standard error, with a run-time error's file and
+// reason; never into a stdio caller's line.
+TEST(LastWords, StandardErrorButNeverTheCallersLine) {
+    struct Row {
+        const char* name;
+        bool errorIsTheLine;
+    } rows[] = {{"standard error of its own", false},
+                {"standard error on the caller's line", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE SYSOP\r\n"); // no Door.sys: a run-time error
+        SocketPair caller;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--com1=stdio", "--clock=12:00:00"};
+        l.in = l.out = caller.door;
+        l.err = row.errorIsTheLine ? caller.door : errors[1];
+        pid_t pid = launch(l);
+        caller.closeDoorEnd();
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), 2);
+        std::string said = readAvailable(errors[0], 100);
+        std::string callerGot = readAvailable(caller.peer, 100);
+        close(errors[0]);
+        std::string report = "Runtime error 2 at 0000:0000.";
+        std::string why = "statsdoor: " + fs::canonical(f.path).string() +
+                          "/Door.sys: No such file or directory\n" + report + "\n";
+        if (row.errorIsTheLine) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(callerGot.find("Runtime error"), std::string::npos) << callerGot;
+        } else {
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        }
+    }
+}
+
+// The machine's own lines begin with the program's name, as it was started.
+TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> words;
+        std::string argv0;
+        std::string start;
+    } rows[] = {
+        {"a speaker that cannot be had",
+         {"--console=none", "--speaker=wav:/nonexistent/x.wav"},
+         "/usr/local/bin/mydoor",
+         "mydoor: --speaker=wav:/nonexistent/x.wav: "},
+        {"nobody to connect to",
+         {"--console=none", "--com1=tcp:127.0.0.1:1"},
+         STATSDOOR_BINARY,
+         "statsdoor: --com1=tcp:127.0.0.1:1: cannot connect"},
+        {"no terminal for tty", {"--console=tty"}, STATSDOOR_BINARY, "statsdoor: --console=tty: "},
+        {"a log that cannot be opened",
+         {"--console=none", "--log=/nonexistent/x.log"},
+         STATSDOOR_BINARY,
+         "statsdoor: --log=/nonexistent/x.log: No such file or directory"},
+        {"a refused setting", {"--cd=/nonexistent"}, "door2", "door2: --cd=/nonexistent: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = row.words;
+        l.err = errors[1];
+        l.argv0 = row.argv0;
+        pid_t pid = launch(l);
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), 2);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said.rfind(row.start, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+// --- the event log ----------------------------------------------------------------------------
+
+// Two doors on two nodes append to one log at once: every line is whole, with the time and its
+// node, and each door's events are all there.
+TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
+    Folder f;
+    f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
+    f.write("node1/DOOR.SYS", doorSys("COM0:", "Alice Aardvark", "1", "1"));
+    f.write("node2/DOOR.SYS", doorSys("COM0:", "Bob Bobbins", "2", "2"));
+    std::string log = f / "doors.log";
+    PtyPeer consoles[2];
+    pid_t pids[2];
+    for (int n = 0; n < 2; ++n) {
+        std::string node = std::to_string(n + 1);
+        Launch l;
+        l.folder = f / ("node" + node);
+        l.words = {"--console=" + consoles[n].device,
+                   "--append=" + f.path,
+                   "--log=" + log,
+                   "--clock=12:00:00",
+                   "--",
+                   "/N" + node};
+        pids[n] = launch(l);
+        ASSERT_GT(pids[n], 0);
+    }
+    for (PtyPeer& console : consoles)
+        ASSERT_TRUE(
+            eventually([&] { return console.output().find("Press any") != std::string::npos; }));
+    // The sysop's Up key, many times on both nodes: a line each, the two doors at once.
+    constexpr int rounds = 10, keysPerRound = 20;
+    auto upLines = [&](int node) {
+        std::string text = readFile(log);
+        std::string tag = "node " + std::to_string(node) + " [";
+        int count = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(tag) != std::string::npos &&
+                line.find("sysop key Up") != std::string::npos)
+                ++count;
+        return count;
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        std::string keys;
+        for (int k = 0; k < keysPerRound; ++k)
+            keys += "\x1b[A";
+        for (PtyPeer& console : consoles)
+            console.type(keys);
+        ASSERT_TRUE(eventually([&] {
+            return upLines(1) == round * keysPerRound && upLines(2) == round * keysPerRound;
+        })) << readFile(log);
+    }
+    for (int n = 0; n < 2; ++n) {
+        consoles[n].type("q");
+        EXPECT_EQ(waitExit(pids[n]), 0);
+    }
+    std::string text = readFile(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::regex whole("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node [0-9?] "
+                     "\\[[0-9]+\\]: (start: .*|sysop key Up: 2 minutes more|end: exit code 0 "
+                     "after [0-9.]+ s)");
+    std::istringstream lines(text);
+    int starts = 0, ends = 0, total = 0;
+    for (std::string line; std::getline(lines, line); ++total) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        starts += line.find(": start: ") != std::string::npos;
+        ends += line.find(": end: ") != std::string::npos;
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(total, 2 * (rounds * keysPerRound + 2));
+    // The caller's name as read, and nothing else of the drop file.
+    EXPECT_NE(text.find("node 1 [" + std::to_string(pids[0]) + "]: start: statsdoor in " +
+                        fs::canonical(f / "node1").string() + ", drop file " +
+                        fs::canonical(f / "node1").string() +
+                        "/DOOR.SYS, caller ALICE AARDVARK, "
+                        "no line, console " +
+                        consoles[0].device),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("caller BOB BOBBINS"), std::string::npos);
+}
+
+// --- the waiting door -------------------------------------------------------------------------
+
+// The minutes the status line shows (column 70 of the bottom row), and what it shows when drawn
+// now.
+int shownMinutes() {
+    std::string row = screenRow(25);
+    return row.size() > 69 ? std::atoi(row.substr(69).c_str()) : -1;
+}
+int minutesToShow() {
+    int elapsed = static_cast<int>((machineMillisOfDay() / 1000 - 12 * 3600) / 60);
+    return session.timeLeft - 1 + session.timeAdjust - elapsed;
+}
+
+// A long quiet wait does not slow the status line: within a second of the machine's clock after
+// the sysop's Up key, the line shows the two minutes more.
+TEST(IdleCadence, TheStatusLineFollowsAnUpKeyWithinASecond) {
+    startLocalSession("STATUS ON\r\n");
+    std::uint32_t upAt = 0, shownAt = 0;
+    Script script({
+        // A minute of quiet first: the machine has long gone over to its longer waits.
+        {[] { return machineMillisOfDay() >= 12 * 3600000u + 60000; },
+         [&] {
+             upAt = machineMillisOfDay();
+             crtPushKey(0, pcScan::up);
+         }},
+        {[] { return session.timeAdjust == 2 && shownMinutes() == minutesToShow(); },
+         [&] {
+             shownAt = machineMillisOfDay();
+             crtPushKey('q', 0);
+         }},
+    });
+    int code = runSession([] {
+        std::uint8_t key = 0;
+        doorReadChar(key);
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(script.done()) << sessionEndScreen;
+    EXPECT_EQ(session.timeAdjust, 2);
+    EXPECT_LT(shownAt - upAt, 1000u) << "the status line came round " << shownAt - upAt
+                                     << " ms of the machine's clock after the key";
+}
+
+} // namespace
