@@ -13,6 +13,20 @@
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
+
+namespace {
+
+// Who is on which node, for the sysop's list of running doors (statsdoor --nodes).
+void publishCaller() {
+    PString<255> caller(session.userFirstName);
+    caller.append(' ');
+    caller.append(session.userLastName);
+    machineMonitorSetInfo("node", intToStr(session.nodeNumber).view());
+    machineMonitorSetInfo("caller", caller.view());
+}
+
+} // namespace
 
 void kitModulesInit() {
     sessionReset();
@@ -109,6 +123,7 @@ void doorInit(std::string_view fileName) {
     session.userFirstName = upCaseString(session.userFirstName);
     session.userLastName = upCaseString(session.userLastName);
     if (session.nodeNumber == 0) session.nodeNumber = 1;
+    publishCaller();
 
     assignDoorText(session.doorText);
     doorTextRewrite(session.doorText);

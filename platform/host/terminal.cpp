@@ -36,6 +36,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <termcap.h>
 
 namespace {
 
@@ -309,15 +310,6 @@ void closeDrawing() {
     term.outSent = 0;
 }
 
-// A terminal that cannot place the cursor would show the screen as a stream of text.
-bool canDraw(std::string& why) {
-    const char* type = std::getenv("TERM");
-    std::string name = type != nullptr ? type : "";
-    if (!usable(tigetstr("cup")) || tigetflag("hc") > 0 || tigetflag("gn") > 0)
-        return why = "terminal type \"" + name + "\" cannot place the cursor", false;
-    return true;
-}
-
 // The terminal took more of the last frame; once it has all of it, the latest screen follows.
 void onWritable() {
     sendDrawing(0);
@@ -364,6 +356,11 @@ bool terminalOpen(const std::string& device, std::string& why) {
         }
         term.inFd = term.outFd = fd;
     }
+    // A terminal that cannot place the cursor would show the screen as a stream of text.
+    if (!terminalTypeCanDraw(why)) {
+        closeFile();
+        return false;
+    }
     term.drawFd = memfd_create("sysop-screen", MFD_CLOEXEC);
     term.drawFile = term.drawFd >= 0 ? fdopen(term.drawFd, "w") : nullptr;
     if (term.drawFile == nullptr) {
@@ -393,25 +390,16 @@ bool terminalOpen(const std::string& device, std::string& why) {
         FILE* in = term.file != nullptr ? term.file : stdin;
         term.screen = newterm(nullptr, term.drawFile, in);
     }
-    bool drawable = term.screen != nullptr;
-    if (!drawable) {
+    if (term.screen == nullptr) {
         const char* type = std::getenv("TERM");
         why = std::string("cannot drive terminal type \"") + (type != nullptr ? type : "") + "\"";
-    } else {
-        set_term(term.screen);
-        drawable = canDraw(why);
-        if (!drawable) {
-            delscreen(term.screen);
-            term.screen = nullptr;
-        }
-    }
-    if (!drawable) {
         std::setlocale(LC_CTYPE, term.savedLocale.c_str());
         restoreModes();
         closeDrawing();
         closeFile();
         return false;
     }
+    set_term(term.screen);
     {
         CursesBusy busy;
         raw();
@@ -457,6 +445,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
     term.pending.clear();
     term.presentWanted = term.bellWanted = false;
     term.writeHandle = machineAddHostFd(term.writeFd, 0, [](short) { onWritable(); });
+    machineSetHostFdWakes(term.writeHandle, false); // a frame going out is no input to wait for
     takeNewSize();
     terminalPresent();
     return true;
@@ -497,6 +486,21 @@ void terminalClose() {
     term.suspended = false;
     term.pending.clear();
     terminalForgetKeys();
+}
+
+bool terminalTypeCanDraw(std::string& why) {
+    const char* type = std::getenv("TERM");
+    std::string name = type != nullptr ? type : "";
+    // The termcap entry points read the description without taking the terminal; they are
+    // asked before any screen is open.
+    char entry[2048];
+    char capability[1024];
+    char* area = capability;
+    if (type == nullptr || tgetent(entry, type) != 1)
+        return why = "cannot drive terminal type \"" + name + "\"", false;
+    if (tgetstr("cm", &area) == nullptr || tgetflag("hc") > 0 || tgetflag("gn") > 0)
+        return why = "terminal type \"" + name + "\" cannot place the cursor", false;
+    return true;
 }
 
 bool terminalIsOpen() {
