@@ -278,4 +278,33 @@ TEST_F(TerminalTmuxMono, AttributesAsTheMonochromeAdapterShowsThem) {
     expectTerminalGivenBack(0);
 }
 
+// A terminal that cannot place the cursor would show the screen as a stream of text: the program
+// is refused before it starts, in one line with its name first, and exit code 2.
+TEST(TerminalThatCannotDraw, IsRefusedBeforeTheProgramStarts) {
+    if (commandOutput("command -v script").empty()) GTEST_SKIP() << "script is not installed";
+    struct Row {
+        const char* type;
+        std::string program, line;
+    };
+    const std::string probe = std::string(STATSDOOR_TERMINAL_PROBE) + " --console=tty x y";
+    const std::string door = std::string("cd " STATSDOOR_SOURCE_DIR "/samples/local && ") +
+                             STATSDOOR_BINARY + " --clock=12:00:00";
+    const Row rows[] = {
+        {"dumb", probe,
+         "terminal_probe: --console=tty: terminal type \"dumb\" cannot place the cursor"},
+        {"dumb", door, "statsdoor: --console=tty: terminal type \"dumb\" cannot place the cursor"},
+        {"no-such-terminal", door,
+         "statsdoor: --console=tty: cannot drive terminal type \"no-such-terminal\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        // A terminal of its own (script's pty), whose output is all the program wrote; one that
+        // took the terminal after all would wait for a key and be stopped.
+        std::string out =
+            commandOutput("TERM=" + std::string(row.type) + " timeout 10 script -qec '" +
+                          row.program + "' /dev/null </dev/null; echo code=$?");
+        EXPECT_EQ(out, row.line + "\r\ncode=2\n");
+    }
+}
+
 } // namespace
