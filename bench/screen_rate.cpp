@@ -1,7 +1,8 @@
 // What the sysop's screen costs a caller: the rate at which a door process (bench_showfile_door)
-// sends a 1 MiB ANSI file to a TCP caller with --console=none, and with its screen in a real
-// terminal: a tmux pane where tmux is installed, else a pty that this program reads as fast as
-// it can. Each is run a few times and the best run counts, as a busy host only slows a run.
+// sends a 1 MiB ANSI file to a TCP caller with --console=none; with its screen in a real terminal
+// (a tmux pane where tmux is installed, else a pty that this program reads as fast as it can);
+// and with --console=none and a sysop attached through the monitor from such a terminal. Each is
+// run a few times and the best run counts, as a busy host only slows a run.
 // Usage: bench_screen_rate [KiB] [runs] [tmux|pty]   (default 1024 KiB, 3 runs, tmux if there)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/ansi_art.h"
 
@@ -67,114 +70,168 @@ struct Listener {
     ~Listener() { close(fd); }
 };
 
-enum class Screen { None, Tmux, Pty };
+enum class Screen { None, Terminal, Monitor };
 
-const char* screenName(Screen s) {
-    switch (s) {
-    case Screen::None: return "--console=none";
-    case Screen::Tmux: return "screen in tmux";
-    case Screen::Pty: return "screen in a pty";
-    }
-    return "";
-}
-
-// One run: the door started with its screen where `screen` says, the caller accepted, and the
-// time from the door's START line to the last byte of the file. 0 when the run failed.
-double runOnce(Screen screen, const fs::path& folder, const std::string& door, std::size_t bytes) {
-    Listener listener;
-    std::string line = "--com1=tcp:127.0.0.1:" + std::to_string(listener.port);
-    std::string tmuxSocket = "bench-screen-" + std::to_string(getpid());
+// Where a program with a terminal runs: a tmux pane, or a pty read by a thread of ours.
+struct TerminalPlace {
+    bool tmux = true;
+    std::string tmuxSocket;
     pid_t child = -1;
     int master = -1;
     std::atomic<bool> draining{true};
+    std::atomic<bool> drawn{false}; // the program has drawn on it
     std::thread drainer;
-    if (screen == Screen::Tmux) {
-        std::ofstream(folder / "tmux.conf") << "set -g default-terminal tmux-256color\n";
-        std::string command = "cd " + folder.string() + " && TERM=tmux-256color " + door +
-                              " --console=tty " + line + "; echo $? > " +
-                              (folder / "code").string() + "; exec sleep 600";
-        shell("tmux -L " + tmuxSocket + " -f " + (folder / "tmux.conf").string() +
-              " new-session -d -x 80 -y 25 '" + command + "'");
-    } else {
-        if (screen == Screen::Pty) {
-            master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            grantpt(master);
-            unlockpt(master);
+
+    // Runs `words` in folder, on an 80x25 terminal.
+    void start(const fs::path& folder, const std::vector<std::string>& words, int n) {
+        if (tmux) {
+            tmuxSocket = "bench-screen-" + std::to_string(getpid()) + "-" + std::to_string(n);
+            std::ofstream(folder / "tmux.conf") << "set -g default-terminal tmux-256color\n";
+            std::string command = "cd " + folder.string() + " && TERM=tmux-256color";
+            for (const std::string& w : words)
+                command += " " + w;
+            command += "; exec sleep 600";
+            shell("tmux -L " + tmuxSocket + " -f " + (folder / "tmux.conf").string() +
+                  " new-session -d -x 80 -y 25 '" + command + "'");
+            return;
         }
-        std::string slave = master >= 0 ? ptsname(master) : "";
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(master);
+        unlockpt(master);
+        std::string slave = ptsname(master);
         child = fork();
         if (child == 0) {
             if (chdir(folder.c_str()) != 0) _exit(126);
-            if (!slave.empty()) {
-                setsid();
-                int fd = open(slave.c_str(), O_RDWR); // the controlling terminal
-                dup2(fd, 0);
-                dup2(fd, 1);
-                struct winsize size {};
-                size.ws_row = 25;
-                size.ws_col = 80;
-                ioctl(fd, TIOCSWINSZ, &size);
-                setenv("TERM", "xterm-256color", 1);
-            } else {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 1);
-            }
-            const char* console = slave.empty() ? "--console=none" : "--console=tty";
-            execl(door.c_str(), door.c_str(), console, line.c_str(), static_cast<char*>(nullptr));
+            setsid();
+            int fd = open(slave.c_str(), O_RDWR); // the controlling terminal
+            dup2(fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            struct winsize size {};
+            size.ws_row = 25;
+            size.ws_col = 80;
+            ioctl(fd, TIOCSWINSZ, &size);
+            setenv("TERM", "xterm-256color", 1);
+            std::vector<char*> argv;
+            for (const std::string& w : words)
+                argv.push_back(const_cast<char*>(w.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
             _exit(127);
         }
-        if (master >= 0)
-            drainer = std::thread([&] {
-                char buffer[65536];
-                while (draining) {
-                    pollfd p{master, POLLIN, 0};
-                    if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
-                }
-            });
+        drainer = std::thread([this] {
+            char buffer[65536];
+            while (draining) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                if (read(master, buffer, sizeof buffer) <= 0) break;
+                drawn = true;
+            }
+        });
     }
+    bool hasDrawn() {
+        if (!tmux) return drawn;
+        return shell("tmux -L " + tmuxSocket + " capture-pane -p").find("QuIBEx") !=
+               std::string::npos;
+    }
+    ~TerminalPlace() {
+        if (tmux && !tmuxSocket.empty()) shell("tmux -L " + tmuxSocket + " kill-server 2>&1");
+        if (child > 0) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+        draining = false;
+        if (drainer.joinable()) drainer.join();
+        if (master >= 0) close(master);
+    }
+};
+
+pid_t startQuiet(const fs::path& folder, const std::vector<std::string>& words) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (const std::string& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Programs {
+    std::string door, statsdoor;
+};
+
+// One run: the door started with its screen where `screen` says, the caller accepted, the sysop's
+// screen given time to be drawn, then the caller's go key, and the time from the door's START
+// line to the last byte of the file. 0 when the run failed.
+double runOnce(Screen screen, bool tmux, const fs::path& folder, const Programs& programs,
+               std::size_t bytes, int n) {
+    Listener listener;
+    std::string line = "--com1=tcp:127.0.0.1:" + std::to_string(listener.port);
+    std::string socket = (folder / "mon" / "node.sock").string();
+    TerminalPlace door, sysop;
+    door.tmux = sysop.tmux = tmux;
+    pid_t quiet = -1;
+    if (screen == Screen::Terminal)
+        door.start(folder, {programs.door, "--console=tty", line}, n);
+    else if (screen == Screen::Monitor)
+        quiet = startQuiet(folder, {programs.door, "--console=none", line, "--monitor=" + socket});
+    else
+        quiet = startQuiet(folder, {programs.door, "--console=none", line});
 
     double seconds = 0;
     pollfd p{listener.fd, POLLIN, 0};
     int caller = poll(&p, 1, 10000) > 0 ? accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-    if (caller >= 0) {
-        const std::string marker = "START\r\n";
-        std::string seen;
-        std::size_t after = 0;
-        bool started = false;
-        std::chrono::steady_clock::time_point start;
-        static char buffer[1 << 16];
-        for (;;) {
-            ssize_t n = read(caller, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (!started) {
-                seen.append(buffer, static_cast<std::size_t>(n));
-                std::size_t at = seen.find(marker);
-                if (at == std::string::npos) continue;
-                started = true;
-                start = std::chrono::steady_clock::now();
-                after = seen.size() - at - marker.size();
-            } else {
-                after += static_cast<std::size_t>(n);
-            }
-            if (after >= bytes && seconds == 0)
-                seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (caller < 0) return 0;
+    if (screen == Screen::Monitor) {
+        waitFor([&] { return fs::exists(socket); });
+        sysop.start(folder, {programs.statsdoor, "--attach=" + socket}, n + 1000);
+    }
+    TerminalPlace* drawing = screen == Screen::Terminal  ? &door
+                             : screen == Screen::Monitor ? &sysop
+                                                         : nullptr;
+    if (drawing != nullptr) waitFor([&] { return drawing->hasDrawn(); });
+    if (write(caller, "g", 1) != 1) return 0;
+
+    const std::string marker = "START\r\n";
+    std::string seen;
+    std::size_t after = 0;
+    bool started = false;
+    std::chrono::steady_clock::time_point start;
+    static char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = read(caller, buffer, sizeof buffer);
+        if (got <= 0) break;
+        if (!started) {
+            seen.append(buffer, static_cast<std::size_t>(got));
+            std::size_t at = seen.find(marker);
+            if (at == std::string::npos) continue;
+            started = true;
+            start = std::chrono::steady_clock::now();
+            after = seen.size() - at - marker.size();
+        } else {
+            after += static_cast<std::size_t>(got);
         }
-        close(caller);
+        if (after >= bytes && seconds == 0)
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (screen == Screen::Tmux) {
-        for (int i = 0; i < 1000 && !fs::exists(folder / "code"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        shell("tmux -L " + tmuxSocket + " kill-server 2>/dev/null");
-        fs::remove(folder / "code");
-    } else if (child > 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    draining = false;
-    if (drainer.joinable()) drainer.join();
-    if (master >= 0) close(master);
+    close(caller);
+    if (quiet > 0) waitpid(quiet, nullptr, 0);
     return seconds;
 }
 
@@ -184,13 +241,13 @@ int main(int argc, char** argv) {
     std::size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bool haveTmux = !shell("command -v tmux").empty();
-    Screen terminal = haveTmux ? Screen::Tmux : Screen::Pty;
-    if (argc > 3) terminal = std::string(argv[3]) == "pty" ? Screen::Pty : Screen::Tmux;
-    if (terminal == Screen::Tmux && !haveTmux) {
+    bool tmux = argc > 3 ? std::string(argv[3]) != "pty" : haveTmux;
+    if (tmux && !haveTmux) {
         std::fprintf(stderr, "bench_screen_rate: tmux is not installed\n");
         return 2;
     }
-    std::string door = (fs::read_symlink("/proc/self/exe").parent_path() / "bench_showfile_door");
+    fs::path build = fs::read_symlink("/proc/self/exe").parent_path();
+    Programs programs{(build / "bench_showfile_door").string(), (build / "statsdoor").string()};
     std::string art = makeAnsiArt(kib << 10);
     fs::path folder = fs::temp_directory_path() / ("screen-rate-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -198,22 +255,25 @@ int main(int argc, char** argv) {
     std::ofstream(folder / "DOOR.SYS", std::ios::binary) << doorSys();
     std::ofstream(folder / "QBXINF.CTL", std::ios::binary) << "BBSTYPE DOORSYS\r\n";
 
-    double best[2] = {0, 0};
-    const Screen screens[2] = {Screen::None, terminal};
+    const Screen screens[3] = {Screen::None, Screen::Terminal, Screen::Monitor};
+    const std::string where = tmux ? "tmux" : "a pty";
+    const std::string names[3] = {"--console=none", "screen in " + where, "monitor in " + where};
+    double best[3] = {0, 0, 0};
     for (int run = 0; run < runs; ++run)
-        for (int k = 0; k < 2; ++k) {
-            double seconds = runOnce(screens[k], folder, door, art.size());
+        for (int k = 0; k < 3; ++k) {
+            double seconds = runOnce(screens[k], tmux, folder, programs, art.size(), run * 3 + k);
             if (seconds > 0 && (best[k] == 0 || seconds < best[k])) best[k] = seconds;
         }
-    double rate[2];
-    for (int k = 0; k < 2; ++k) {
+    double rate[3];
+    for (int k = 0; k < 3; ++k) {
         rate[k] = best[k] > 0 ? static_cast<double>(art.size()) / 1e6 / best[k] : 0;
-        std::printf("%-16s: %zu KiB of ANSI art to a TCP caller in %.3f s = %.1f MB/s (best of "
+        std::printf("%-18s: %zu KiB of ANSI art to a TCP caller in %.3f s = %.1f MB/s (best of "
                     "%d)\n",
-                    screenName(screens[k]), art.size() >> 10, best[k], rate[k], runs);
+                    names[k].c_str(), art.size() >> 10, best[k], rate[k], runs);
     }
-    std::printf("screen on / off: %.2f (target 0.90 or more)\n",
-                rate[0] > 0 ? rate[1] / rate[0] : 0);
+    for (int k = 1; k < 3; ++k)
+        std::printf("%s / --console=none: %.2f (target 0.90 or more)\n", names[k].c_str(),
+                    rate[0] > 0 ? rate[k] / rate[0] : 0);
     fs::remove_all(folder);
-    return best[0] > 0 && best[1] > 0 ? 0 : 1;
+    return best[0] > 0 && best[1] > 0 && best[2] > 0 ? 0 : 1;
 }

@@ -393,18 +393,19 @@ void closeAtExit() {
     monitorClose();
 }
 
+// The socket of a --monitor= value: "auto" is one of its own in the default folder.
+std::string socketPathOf(const std::string& setting) {
+    if (setting == "auto")
+        return monitorDefaultFolder() + "/node-" + std::to_string(getpid()) + ".sock";
+    return setting;
+}
+
 } // namespace
 
 std::string monitorDefaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/statsdoor";
     return "/tmp/statsdoor-" + std::to_string(geteuid());
-}
-
-std::string monitorSocketPath(const std::string& setting) {
-    if (setting == "auto")
-        return monitorDefaultFolder() + "/node-" + std::to_string(getpid()) + ".sock";
-    return setting;
 }
 
 std::string monitorCheckPath(const std::string& value) {
@@ -417,7 +418,7 @@ std::string monitorCheckPath(const std::string& value) {
 
 bool monitorOpen(const std::string& setting, std::string& why) {
     monitorClose();
-    std::string path = monitorSocketPath(setting);
+    std::string path = socketPathOf(setting);
     sockaddr_un address{};
     if (!socketAddress(path, address, why)) return false;
     why = checkFolder(folderOf(path));
@@ -470,10 +471,6 @@ void monitorClose() {
 
 void monitorRemoveAfterCrash() {
     if (crashPath[0] != '\0') unlink(crashPath);
-}
-
-const std::string& monitorPath() {
-    return server.path;
 }
 
 bool monitorAttached() {

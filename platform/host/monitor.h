@@ -13,11 +13,8 @@
 #include <string>
 
 // The folder of --monitor=auto and of --nodes: $XDG_RUNTIME_DIR/statsdoor, or without that
-// variable /tmp/statsdoor-UID.
+// variable /tmp/statsdoor-UID. With auto the socket is node-PID.sock there, one for each door.
 std::string monitorDefaultFolder();
-// The socket of a --monitor= value: "auto" is node-PID.sock in the default folder, anything else
-// the path as given.
-std::string monitorSocketPath(const std::string& setting);
 // What is wrong with a --monitor=, --attach= or --nodes= value as written; empty when nothing.
 std::string monitorCheckPath(const std::string& value);
 
@@ -31,7 +28,6 @@ bool monitorOpen(const std::string& setting, std::string& why);
 void monitorClose();
 // Removes the socket, from a fatal signal's handler.
 void monitorRemoveAfterCrash();
-const std::string& monitorPath(); // empty when no monitor is open
 // A sysop is attached: the machine draws the screen for the monitor as for a terminal.
 bool monitorAttached();
 // Sends the screen to the attached monitor if it changed and the last frame has gone.
