@@ -282,12 +282,12 @@ class MonitorInTmux : public ::testing::Test {
         return std::atoi(status.substr(69).c_str());
     }
     std::string modes() { return trimmed(tmux("display-message -p -t sysop '#{alternate_on}'")); }
-    void expectTerminalGivenBack(int attach, const std::string& line) {
+    void expectTerminalGivenBack(int attach, const std::string& line, int code = 0) {
         std::string over = "attach-" + std::to_string(attach) + "-over";
         ASSERT_TRUE(shows(over)) << screen();
         std::string joined = tmux("capture-pane -p -J -t sysop"); // the line may wrap
         EXPECT_NE(joined.find(line), std::string::npos) << joined;
-        EXPECT_EQ(readFile(folder + "/code" + std::to_string(attach)), "0\n");
+        EXPECT_EQ(readFile(folder + "/code" + std::to_string(attach)), std::to_string(code) + "\n");
         std::string before = readFile(folder + "/before" + std::to_string(attach));
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(readFile(folder + "/after" + std::to_string(attach)), before); // termios
@@ -365,6 +365,14 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     int status = door->waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(exists(socketPath));
+}
+
+// A door that goes without a word (kill -9): the sysop's terminal is given back all the same.
+TEST_F(MonitorInTmux, ALostDoorGivesTheTerminalBack) {
+    tmux("send-keys -t sysop Enter");
+    ASSERT_TRUE(shows("Press any key to continue.")) << screen();
+    ASSERT_EQ(kill(door->pid, SIGKILL), 0);
+    expectTerminalGivenBack(1, "statsdoor: lost the connection to the door at " + socketPath, 1);
 }
 
 // --- the list of running doors --------------------------------------------------------------
