@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ansi_art.h"
 #include "kit/comm/port.h"
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
@@ -21,29 +22,6 @@
 #include "platform/board.h"
 
 namespace {
-
-// ANSI art as BBS files have it: colour changes, shades and blocks, cursor moves, CR LF lines.
-std::string makeArt(std::size_t bytes) {
-    static const char* const colours[] = {"\x1b[0;34m", "\x1b[1;36m", "\x1b[0;33m",
-                                          "\x1b[1;37m", "\x1b[0;35m", "\x1b[1;32m"};
-    static const char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', '\xDC', '\xDF', ' '};
-    std::string art;
-    art.reserve(bytes + 256);
-    unsigned n = 0;
-    while (art.size() < bytes) {
-        std::string line;
-        while (line.size() < 76) {
-            line += colours[n % 6];
-            for (unsigned k = 0; k < 5 + n % 7; ++k)
-                line += shades[(n + k) % 7];
-            if (n % 11 == 0) line += "\x1b[3C";
-            ++n;
-        }
-        art += line + "\r\n";
-    }
-    art.resize(bytes);
-    return art;
-}
 
 std::string doorSys() {
     std::string s;
@@ -66,7 +44,7 @@ bool wanted(int argc, char** argv, bool fossil) {
 
 int main(int argc, char** argv) {
     std::size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
-    std::string art = makeArt(kib << 10);
+    std::string art = makeAnsiArt(kib << 10);
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("showfile-rate-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/eventlog.h"
 #include "platform/host/line.h"
+#include "platform/host/monitor.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
 #include "platform/speaker.h"
@@ -26,14 +29,16 @@ int terminalHandle = -1;
 
 // --- the console ----------------------------------------------------------------------------
 
-void openTerminal() {
+// `asked` names the setting that asked for the terminal, for the line that refuses it.
+void openTerminal(const std::string& asked = {}) {
     ConsoleKind console = machineConsole();
     if (console != ConsoleKind::Tty && console != ConsoleKind::Device) return;
     std::string device = console == ConsoleKind::Device ? machineSettings().consoleDevice : "";
     std::string why;
+    std::string setting = "--console=" + (device.empty() ? std::string("tty") : device);
+    if (!asked.empty()) setting = asked;
     if (!terminalOpen(device, why)) {
-        std::string setting = device.empty() ? "tty" : device;
-        machineSetFinalMessage("--console=" + setting + ": " + why);
+        machineSetFinalMessage(setting + ": " + why);
         machineSetConsole(ConsoleKind::None);
         machineEnd(2);
     }
@@ -65,6 +70,62 @@ ConsoleKind decideConsole(const MachineSettings& settings) {
     }
 }
 
+// --- the monitor ----------------------------------------------------------------------------
+
+void openMonitor() {
+    const std::string& setting = machineSettings().monitor;
+    if (setting.empty()) return;
+    std::string why;
+    if (!monitorOpen(setting, why)) {
+        machineSetFinalMessage("--monitor=" + setting + ": " + why);
+        machineEnd(2);
+    }
+    machineCatchFatalSignals(); // a crash removes the socket too
+}
+
+// --attach and --nodes: the sysop's side of a door's monitor, run instead of a program. The
+// attach program is a machine of its own with this terminal as its console, whose screen is the
+// door's and whose keys go to the door.
+void endOfProgram();
+[[noreturn]] void runSysopSide(const MachineSettings& settings) {
+    if (settings.listNodes) {
+        int code = monitorListNodes(settings.nodesFolder);
+        std::fflush(stdout);
+        std::exit(code);
+    }
+    MachineSettings own;
+    own.console = ConsoleKind::Tty;
+    own.programName = settings.programName;
+    machineCoreStart(own, endOfProgram);
+    machineSetConsole(ConsoleKind::Tty);
+    videoReset(own.video);
+    crtReset();
+    dosReset({});
+    terminalHandle = -1;
+    machineEnd(
+        monitorAttach(settings.attach, [&] { openTerminal("--attach=" + settings.attach); }));
+}
+
+// The sysop's side's settings; false when `name` is none of them.
+bool applySysopSideSetting(MachineSettings& s, const std::string& name, const std::string& value,
+                           std::string& why) {
+    if (name == "monitor") {
+        why = monitorCheckPath(value);
+        if (why.empty()) s.monitor = value;
+    } else if (name == "attach") {
+        why = monitorCheckPath(value);
+        if (why.empty()) s.attach = value;
+        if (value == "auto") why = "needs the path of a door's socket (--nodes lists them)";
+    } else if (name == "nodes") {
+        if (value.empty()) why = "needs a folder";
+        s.listNodes = true;
+        s.nodesFolder = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void restoreTerminalAtExit() {
     terminalClose();
 }
@@ -74,6 +135,7 @@ void restoreTerminalAtExit() {
 void shutDownDevices() {
     if (!devicesUp) return;
     devicesUp = false;
+    monitorClose();
     serialShutdown();
     speakerShutdown();
 }
@@ -112,6 +174,7 @@ bool parseClock(std::string_view text, std::uint32_t& seconds) {
 
 // Applies one setting; empty when good, else why not.
 std::string applySetting(MachineSettings& s, const std::string& name, const std::string& value) {
+    if (std::string why; applySysopSideSetting(s, name, value, why)) return why;
     if (name == "console") {
         if (value == "tty") {
             s.console = ConsoleKind::Tty;
@@ -200,6 +263,10 @@ SettingsParse machineParseSettings(int argc, char** argv) {
             parse.outcome = SettingsParse::Outcome::Help;
             return parse;
         }
+        if (word == "--nodes") {
+            parse.settings.listNodes = true; // in the default folder
+            continue;
+        }
         std::size_t equals = word.find('=');
         std::string why;
         if (equals == std::string::npos) {
@@ -251,12 +318,22 @@ std::string machineSettingsHelp() {
            "                             the wire behind COM1 to COM4 (default: nothing wired):\n" +
            lineKindsHelp(lineIndent) + std::string(optionsIndent) + "options after a comma:\n" +
            std::string(lineIndent) + lineOptionsList() + "\n" +
+           "  --monitor=auto|PATH        serve a monitor on a socket: the sysop's screen and\n"
+           "                             keyboard from another terminal (--attach); auto is\n"
+           "                             node-PID.sock in " +
+           monitorDefaultFolder() +
+           "\n"
+           "  --attach=PATH              instead of a door: this terminal onto the door behind\n"
+           "                             PATH; Ctrl-] detaches and leaves the door running\n"
+           "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
+           "                             (in DIR, else the folder of --monitor=auto)\n"
            "  --help                     this text\n";
 }
 
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
     shutDownDevices();
     terminalClose();
+    if (!settings.attach.empty() || settings.listNodes) runSysopSide(settings);
     machineCoreStart(settings, endOfProgram);
     machineSetConsole(decideConsole(settings));
     std::string why;
@@ -276,4 +353,5 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     terminalHandle = -1;
     openTerminal();
     serialStart(machineSettings());
+    openMonitor();
 }

@@ -295,6 +295,20 @@ bool crtKeyPressed() {
     return keyWaiting();
 }
 
+namespace {
+
+std::uint16_t takeKey() {
+    while (keyboard.count == 0)
+        machineTest();
+    std::uint16_t key = keyboard.keys[static_cast<std::size_t>(keyboard.head)];
+    keyboard.head = (keyboard.head + 1) % crtKeyQueueSize;
+    --keyboard.count;
+    machineNoteActivity();
+    return key;
+}
+
+} // namespace
+
 char crtReadKey() {
     machinePoint();
     if (keyboard.pendingScan >= 0) {
@@ -302,15 +316,20 @@ char crtReadKey() {
         keyboard.pendingScan = -1;
         return scan;
     }
-    while (keyboard.count == 0)
-        machineTest();
-    std::uint16_t key = keyboard.keys[static_cast<std::size_t>(keyboard.head)];
-    keyboard.head = (keyboard.head + 1) % crtKeyQueueSize;
-    --keyboard.count;
-    machineNoteActivity();
+    std::uint16_t key = takeKey();
     auto ascii = static_cast<std::uint8_t>(key & 0xFF);
     if (ascii == 0) keyboard.pendingScan = key >> 8;
     return static_cast<char>(ascii);
+}
+
+std::uint16_t crtReadKeyWord() {
+    machinePoint();
+    if (keyboard.pendingScan >= 0) {
+        auto scan = static_cast<std::uint16_t>(keyboard.pendingScan << 8);
+        keyboard.pendingScan = -1;
+        return scan;
+    }
+    return takeKey();
 }
 
 int crtKeysWaiting() {

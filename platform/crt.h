@@ -44,6 +44,9 @@ void crtReadLine(PString<255>& line);
 // The BIOS keyboard queue: an extended key reads as 0 and then its scan code.
 bool crtKeyPressed(); // a machine point (a keyboard test)
 char crtReadKey();    // waits
+// The next key whole, as INT 16h AH=00h gives it: ASCII code in the low byte, scan code above.
+// Waits. For the monitor's side, which hands keys on as they are.
+std::uint16_t crtReadKeyWord();
 // The sysop's terminal puts keys here (ASCII code and scan code, as the BIOS stores them).
 void crtPushKey(std::uint8_t ascii, std::uint8_t scan);
 // How many keys the queue holds; no machine point (for a test that types at the right moment).

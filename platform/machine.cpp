@@ -21,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/eventlog.h"
 #include "platform/host/line.h"
+#include "platform/host/monitor.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
 constexpr int clockEveryPoints = 256;              // ... judged by the clock at every 256th point
-constexpr std::int64_t presentMicros = 15000;      // the sysop's terminal is redrawn this often
+constexpr std::int64_t presentMicros = 16667;      // the sysop's screens: 60 frames a second
 constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
 constexpr int deepIdleAfterWaits = 50;             // ... until it has waited this often in a row
 constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
@@ -48,6 +49,7 @@ struct HostFd {
     short events;
     HostReady onReady;
     bool removed = false;
+    bool wakes = true; // the program's waits are for it
 };
 struct Hook {
     int handle;
@@ -69,6 +71,7 @@ struct Machine {
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
+    int wakingFds = 0; // of those, the ones that a wait is for
     std::deque<Hook> pointHooks;
     std::deque<Hook> flushHooks;
     int walking = 0; // loops over the lists in progress: removal only marks until they end
@@ -84,7 +87,9 @@ struct Machine {
     int quietWaits = 0;
     std::uint64_t activitySeen = 0;
     std::int64_t deepPasses = 0;
+    bool presentSkipped = false;  // the screens changed too soon after a frame: one is owed
     void (*shutdown)() = nullptr; // the board's devices
+    std::vector<std::pair<std::string, std::string>> monitorInfo;
 };
 Machine machine;
 int nextHandle = 1; // across machines, so a stale handle never names a new entry
@@ -136,6 +141,7 @@ bool fatalInstalled = false;
 // speaker sounding: give them back, then let the signal do what it did before (a sanitizer's
 // report, a core dump).
 void onFatalSignal(int number) {
+    monitorRemoveAfterCrash();
     soundSilenceAfterCrash();
     terminalClose();
     for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
@@ -332,16 +338,49 @@ void pollHost(std::int64_t timeoutMicros) {
     compactLists();
 }
 
-void present() {
-    if (!terminalIsOpen()) return;
-    machine.lastPresentMicros = monotonicMicros();
-    terminalPresent();
+// --- the sysop's screens ----------------------------------------------------------------------
+
+// The terminal and an attached monitor. Each takes a frame only once its last one has gone, so
+// drawing never waits for a slow terminal; and frames come at most 60 times a second, so that a
+// door streaming output spends its time on the caller.
+bool screensOpen() {
+    return terminalIsOpen() || monitorAttached();
 }
 
-// Before the machine blocks: batched output leaves and the sysop sees the screen as it is.
-void beforeBlocking() {
+void presentScreens(std::int64_t now) {
+    machine.lastPresentMicros = now;
+    machine.presentSkipped = false;
+    terminalPresent();
+    monitorPresent();
+}
+
+void presentWhenDue() {
+    if (!screensOpen()) return;
+    std::int64_t now = monotonicMicros();
+    if (now - machine.lastPresentMicros >= presentMicros)
+        presentScreens(now);
+    else
+        machine.presentSkipped = true;
+}
+
+// A wait cut short where a frame is owed, so that the sysop does not see a stale screen for as
+// long as the program sleeps.
+std::int64_t untilFrameOwed(std::int64_t waitMicros) {
+    if (!machine.presentSkipped) return waitMicros;
+    std::int64_t due = machine.lastPresentMicros + presentMicros - monotonicMicros();
+    return std::clamp<std::int64_t>(due, 0, waitMicros);
+}
+
+// Before the machine blocks: batched output leaves and the sysop sees the screen as it is. A
+// program that waits for input is not streaming: its screen goes out at once, so that the sysop
+// sees a key's effect without the frame interval's delay. A delay keeps to the interval.
+enum class Waiting { ForInput, InADelay };
+void beforeBlocking(Waiting waiting) {
     runHooks(machine.flushHooks);
-    present();
+    if (waiting == Waiting::ForInput && screensOpen())
+        presentScreens(monotonicMicros());
+    else
+        presentWhenDue();
 }
 
 void callIdleHook() {
@@ -379,9 +418,13 @@ void idle() {
     bool virtualClock = machine.settings.virtualClock;
     if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(waitMicros / 1000);
     if (machineActivity != before) return; // the hook did something: answer at once
-    // The virtual clock has nobody to wait for unless a host descriptor is registered.
-    if (virtualClock && machine.registeredFds == 0) return;
-    beforeBlocking();
+    // The virtual clock has nobody to wait for unless a host descriptor is registered that the
+    // program waits for; the others are only looked at.
+    if (virtualClock && machine.wakingFds == 0) {
+        if (machine.registeredFds > 0) pollHost(0);
+        return;
+    }
+    beforeBlocking(Waiting::ForInput);
     pollHost(waitMicros);
     machine.lastPollMicros = monotonicMicros();
 }
@@ -504,6 +547,19 @@ void machineEnd(int code) {
     std::exit(code);
 }
 
+void machineMonitorSetInfo(std::string_view name, std::string_view value) {
+    for (auto& [field, text] : machine.monitorInfo)
+        if (field == name) {
+            text = value;
+            return;
+        }
+    machine.monitorInfo.emplace_back(name, value);
+}
+
+const std::vector<std::pair<std::string, std::string>>& machineMonitorInfo() {
+    return machine.monitorInfo;
+}
+
 void machineSetFinalMessage(std::string line, bool own) {
     machine.finalMessage = std::move(line);
     machine.finalMessageOwn = own;
@@ -563,16 +619,13 @@ void machineOuterPoint() {
     // than the byte itself, and a poll every few points is still well within the interval.
     if (full) {
         machinePointsUntilLook = clockEveryPoints;
-        bool terminal = terminalIsOpen();
-        std::int64_t now = machine.registeredFds > 0 || terminal ? monotonicMicros() : 0;
+        bool screens = screensOpen();
+        std::int64_t now = machine.registeredFds > 0 || screens ? monotonicMicros() : 0;
         if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
             machine.lastPollMicros = now;
             pollHost(0);
         }
-        if (terminal && now - machine.lastPresentMicros >= presentMicros) {
-            machine.lastPresentMicros = now;
-            terminalPresent();
-        }
+        if (screens && now - machine.lastPresentMicros >= presentMicros) presentScreens(now);
     }
     serialPoint(devicesDue);
     if (!machine.pointHooks.empty()) {
@@ -618,13 +671,13 @@ void machineDelay(std::uint32_t ms) {
         machinePoint();
         std::int64_t now = monotonicMicros();
         if (now >= deadline) break;
-        beforeBlocking();
+        beforeBlocking(Waiting::InADelay);
         // A hang-up that nobody takes ends the program in time, also during a long pause.
         std::int64_t wait = deadline - now;
         if (machine.hangupDeadline >= 0)
             wait = std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
                                             wait);
-        pollHost(wait);
+        pollHost(untilFrameOwed(wait));
         machine.lastPollMicros = monotonicMicros();
     }
 }
@@ -637,7 +690,16 @@ int machineAddHostFd(int fd, short events, HostReady onReady) {
     int handle = nextHandle++;
     machine.hostFds.push_back(HostFd{handle, fd, events, std::move(onReady)});
     ++machine.registeredFds;
+    ++machine.wakingFds;
     return handle;
+}
+
+void machineSetHostFdWakes(int handle, bool wakes) {
+    for (HostFd& h : machine.hostFds)
+        if (h.handle == handle && !h.removed && h.wakes != wakes) {
+            h.wakes = wakes;
+            machine.wakingFds += wakes ? 1 : -1;
+        }
 }
 
 void machineSetHostFdEvents(int handle, short events) {
@@ -650,6 +712,7 @@ void machineRemoveHostFd(int handle) {
         if (h.handle == handle && !h.removed) {
             h.removed = machine.removalPending = true;
             --machine.registeredFds;
+            if (h.wakes) --machine.wakingFds;
         }
     compactLists();
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cpuflag.h"
@@ -29,6 +31,11 @@ struct MachineSettings {
                                          // looked for when the current directory lacks it
     std::string log;                     // --log: a file, or "syslog"; empty: no log
     std::string programName;             // argv[0]'s base name, for the machine's own lines
+    // The sysop's window onto a door without a terminal of its own (host/monitor.h).
+    std::string monitor;     // --monitor=auto|PATH: the socket this machine serves; empty: none
+    std::string attach;      // --attach=PATH: instead of a program, this terminal onto that door
+    bool listNodes = false;  // --nodes[=DIR]: instead of a program, the doors offering a monitor
+    std::string nodesFolder; // ... in DIR; empty: the default folder
 };
 
 // The machine's core: what the board built it with, and its start. The board (board.h) reads the
@@ -62,6 +69,11 @@ void machineSetFinalMessage(std::string line, bool own = true);
 const std::string& machineFinalMessage();
 // One more of the machine's own lines, written before the final message.
 void machineAddFinalLine(std::string line);
+// A few named fields the program publishes for whoever asks its monitor (statsdoor --nodes); the
+// machine only keeps them, in the order first set. Setting a name again replaces its value.
+void machineMonitorSetInfo(std::string_view name, std::string_view value);
+const std::vector<std::pair<std::string, std::string>>& machineMonitorInfo();
+
 // Exit codes of the ends the host asks for: SIGINT, SIGTERM, and SIGHUP without a hangup handler.
 inline constexpr int machineInterruptExitCode = 130;
 inline constexpr int machineTerminateExitCode = 143;
@@ -122,6 +134,10 @@ bool machineVirtualClock();
 using HostReady = std::function<void(short revents)>;
 int machineAddHostFd(int fd, short events, HostReady onReady); // returns a handle
 void machineSetHostFdEvents(int handle, short events);
+// Whether the program's waits are for this descriptor (the default). One that is not (a monitor's
+// socket while no sysop is attached) is served all the same, but with the virtual clock an idle
+// test does not sleep for it: the program runs as it would without it.
+void machineSetHostFdWakes(int handle, bool wakes);
 void machineRemoveHostFd(int handle);
 // Work done at every machine point (devices, backends); cheap when idle. Hooks run after the
 // host poll, in the order they were added; a nested machine point inside a hook runs no hooks.

@@ -2,6 +2,7 @@
 // heard.
 #include "platform/speaker.h"
 
+#include "platform/host/monitor.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
@@ -40,6 +41,7 @@ void speakerNoSound() {
 
 void speakerBell() {
     ++speaker.bells;
+    monitorBell();
     if (speaker.backend)
         speaker.backend->bell(machineMillisOfDay());
     else

@@ -2,6 +2,8 @@
 // that the settings choose.
 #include "platform/video.h"
 
+#include <cstring>
+
 #include "platform/crt.h"
 
 namespace {
@@ -69,6 +71,20 @@ void videoSetMode(std::uint16_t mode) {
     videoState.cursorColumn = 0;
     videoState.cursorRow = 0;
     setDefaultCursorShape();
+}
+
+void videoMirror(VideoKind kind, std::uint8_t mode, int columns, int rows, VideoCursor cursor,
+                 const std::uint8_t* cells) {
+    videoState.kind = kind;
+    videoState.mode = mode;
+    videoState.columns = columns;
+    videoState.rows = rows;
+    videoState.cursorColumn = cursor.column;
+    videoState.cursorRow = cursor.row;
+    videoState.cursorStart = cursor.start;
+    videoState.cursorEnd = cursor.end;
+    std::memcpy(videoSegmentMemory(videoActiveSegment()), cells,
+                static_cast<std::size_t>(rows * columns * 2));
 }
 
 void biosInt10(Registers& r) {

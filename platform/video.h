@@ -94,3 +94,9 @@ inline int videoRows() {
 inline int videoColumns() {
     return videoState.columns;
 }
+
+// Another machine's screen shown on this one, for the monitor's side of --attach: its adapter,
+// mode, size and cursor, and the cells of its displayed segment (rows x columns x 2 bytes, which
+// fit the segment).
+void videoMirror(VideoKind kind, std::uint8_t mode, int columns, int rows, VideoCursor cursor,
+                 const std::uint8_t* cells);

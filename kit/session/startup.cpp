@@ -15,6 +15,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/eventlog.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ void logSessionStart() {
     std::string caller(session.userFirstName.view());
     if (!session.userLastName.empty()) caller += " " + std::string(session.userLastName.view());
     eventLogStart(session.nodeNumber, dropFileRead(), caller);
+}
+
+// Who is on which node, for the sysop's list of running doors (statsdoor --nodes).
+void publishCaller() {
+    PString<255> caller(session.userFirstName);
+    caller.append(' ');
+    caller.append(session.userLastName);
+    machineMonitorSetInfo("node", intToStr(session.nodeNumber).view());
+    machineMonitorSetInfo("caller", caller.view());
 }
 
 } // namespace
@@ -141,6 +151,7 @@ void doorInit(std::string_view fileName) {
     session.userFirstName = upCaseString(session.userFirstName);
     session.userLastName = upCaseString(session.userLastName);
     if (session.nodeNumber == 0) session.nodeNumber = 1;
+    publishCaller();
 
     assignDoorText(session.doorText);
     doorTextRewrite(session.doorText);

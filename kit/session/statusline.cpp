@@ -8,6 +8,7 @@
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 // On the local console only; the window is widened to the status row for the drawing and the
 // cursor and colours are put back, so the door's output goes on where it was.
@@ -46,6 +47,7 @@ void refreshStatusLine() {
     time.append(std::to_string(shownMinutes));
     time.append(':');
     time.append(std::to_string(shownSeconds));
+    machineMonitorSetInfo("time left", time.view()); // as the sysop sees it here
     time.append("   ");
     crtWrite(time);
     checkTimeLimit();

@@ -1,5 +1,10 @@
 // The sysop's terminal on ncurses: video memory drawn as the PC shows it, and the terminal's bytes
 // handed to the key table (keys.cpp) for the BIOS keyboard.
+//
+// ncurses never writes to the terminal itself: it draws into a memory file, and what it drew goes
+// to the terminal without blocking whenever the terminal takes it. A terminal that reads slowly
+// (an ssh link, a stalled tmux) so only delays its own screen: the next frame is drawn when the
+// last one has gone, from video memory as it is then, and every step between is skipped.
 #include "platform/host/terminal.h"
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +36,7 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <termcap.h>
 
 namespace {
 
@@ -58,6 +65,19 @@ struct Terminal {
     int cursorShown = -1; // -1: unknown, forces curs_set
     int cursorRow = -1, cursorColumn = -1;
     std::string pending; // bytes of a key sequence not yet complete
+    // The drawing: ncurses writes into drawFd (a memory file); the bytes wait in `out` until the
+    // terminal, through writeFd, has taken them.
+    int drawFd = -1;
+    FILE* drawFile = nullptr;
+    int writeFd = -1;
+    bool ownWriteFd = false; // writeFd is our own non-blocking opening of the terminal
+    int writeHandle = -1;    // the machine's watch on writeFd
+    std::string out;
+    std::size_t outSent = 0;
+    bool presentWanted = false; // a present came while a frame was still going out
+    bool bellWanted = false;
+    bool noticeShown = false;          // the terminal is too small: the notice is on it
+    int screenTop = 0, screenLeft = 0; // where the PC's screen sits on the terminal
 };
 Terminal term;
 
@@ -109,6 +129,82 @@ void writeAll(int fd, std::string_view bytes) {
 void restoreModes() {
     if (term.haveSavedOut) tcsetattr(term.outFd, TCSANOW, &term.savedOut);
     if (term.haveSavedIn) tcsetattr(term.inFd, TCSANOW, &term.savedIn);
+}
+
+// The modes ncurses' raw(), noecho() and nonl() would set: ncurses cannot set them itself, as
+// it writes into a memory file and not into the terminal.
+void takeProgramModes() {
+    // Standard output first: on one terminal with standard input, the input's modes are the last.
+    if (term.haveSavedOut && term.outFd != term.inFd) {
+        termios modes = term.savedOut;
+        modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        tcsetattr(term.outFd, TCSANOW, &modes);
+    }
+    if (term.haveSavedIn) {
+        termios modes = term.savedIn;
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+        modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(term.inFd, TCSANOW, &modes);
+    }
+}
+
+// What ncurses drew since the last call, taken out of the memory file into `out`.
+void collectDrawing() {
+    off_t drawn = lseek(term.drawFd, 0, SEEK_CUR);
+    if (drawn <= 0) return;
+    std::size_t at = term.out.size();
+    term.out.resize(at + static_cast<std::size_t>(drawn));
+    ssize_t got = pread(term.drawFd, term.out.data() + at, static_cast<std::size_t>(drawn), 0);
+    term.out.resize(at + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (ftruncate(term.drawFd, 0) != 0) {
+        // A memory file that cannot shrink grows; the drawing stays right all the same.
+    }
+    lseek(term.drawFd, 0, SEEK_SET);
+}
+
+void watchWrites(bool on) {
+    if (term.writeHandle >= 0) machineSetHostFdEvents(term.writeHandle, on ? POLLOUT : 0);
+}
+
+// Sends what is waiting in `out`: as much as the terminal takes now, or, with a wait, all of it
+// within waitMs. A terminal that fails a write has gone.
+void sendDrawing(int waitMs) {
+    while (term.outSent < term.out.size()) {
+        ssize_t n =
+            write(term.writeFd, term.out.data() + term.outSent, term.out.size() - term.outSent);
+        if (n > 0) {
+            term.outSent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
+            pollfd ready{term.writeFd, POLLOUT, 0};
+            if (poll(&ready, 1, waitMs) > 0) continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        term.gone = true; // the terminal hung up
+        term.outSent = term.out.size();
+    }
+    if (term.outSent == term.out.size()) {
+        term.out.clear();
+        term.outSent = 0;
+    }
+    watchWrites(!term.out.empty());
+}
+
+bool drawingGoing() {
+    return !term.out.empty();
+}
+
+// Lets ncurses act on the terminal and sends what it drew, waiting for a terminal that is slow
+// (taking and giving the terminal back, not frames).
+constexpr int handOverWaitMs = 1000;
+void sendAllDrawn() {
+    collectDrawing();
+    sendDrawing(handOverWaitMs);
 }
 
 bool utf8Locale() {
@@ -190,12 +286,65 @@ void takeNewSize() {
     winsize size{};
     if (ioctl(term.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
+    // What a terminal shows after a resize is its own affair (tmux brings back what it hid when
+    // it shrank): the next update clears it all.
+    clearok(curscr, TRUE);
     term.redrawAll = true;
+    term.noticeShown = false;
 }
 
 void closeFile() {
     if (term.file != nullptr) std::fclose(term.file);
     term.file = nullptr;
+}
+
+void closeDrawing() {
+    if (term.writeHandle >= 0) machineRemoveHostFd(term.writeHandle);
+    term.writeHandle = -1;
+    if (term.drawFile != nullptr) std::fclose(term.drawFile); // and drawFd with it
+    term.drawFile = nullptr;
+    term.drawFd = -1;
+    if (term.ownWriteFd) ::close(term.writeFd);
+    term.writeFd = -1;
+    term.ownWriteFd = false;
+    term.out.clear();
+    term.outSent = 0;
+}
+
+// The terminal took more of the last frame; once it has all of it, the latest screen follows.
+void onWritable() {
+    sendDrawing(0);
+    if (!drawingGoing() && term.presentWanted) terminalPresent();
+}
+
+// The one line a terminal too small for the PC's screen shows instead of it.
+void showSizeNotice(int rows, int columns) {
+    if (term.noticeShown) return;
+    werase(stdscr);
+    std::string notice = std::string(program_invocation_short_name) + ": this terminal is " +
+                         std::to_string(getmaxx(stdscr)) + "x" + std::to_string(getmaxy(stdscr)) +
+                         "; the door's screen needs " + std::to_string(columns) + "x" +
+                         std::to_string(rows);
+    mvwaddstr(stdscr, 0, 0, notice.c_str()); // wrapped where the terminal is narrower still
+    curs_set(0);
+    term.cursorShown = 0;
+    term.noticeShown = true;
+    term.redrawAll = true; // the screen comes back whole when the terminal is big enough
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+} // namespace
+
+namespace {
+
+// Our own opening of the terminal, so that not blocking on it changes nothing for the shell that
+// shares the terminal's standard descriptors. Without one, writes block as they would.
+void openWriteFd() {
+    std::string self = "/proc/self/fd/" + std::to_string(term.outFd);
+    term.writeFd = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    term.ownWriteFd = term.writeFd >= 0;
+    if (!term.ownWriteFd) term.writeFd = term.outFd;
 }
 
 } // namespace
@@ -222,6 +371,21 @@ bool terminalOpen(const std::string& device, std::string& why) {
         term.inFd = term.outFd = fd;
     }
     term.device = device;
+    // A terminal that cannot place the cursor would show the screen as a stream of text.
+    if (!terminalTypeCanDraw(why)) {
+        closeFile();
+        return false;
+    }
+    term.drawFd = memfd_create("sysop-screen", MFD_CLOEXEC);
+    term.drawFile = term.drawFd >= 0 ? fdopen(term.drawFd, "w") : nullptr;
+    if (term.drawFile == nullptr) {
+        why = std::string("no memory file for the drawing: ") + std::strerror(errno);
+        if (term.drawFd >= 0) ::close(term.drawFd);
+        term.drawFd = -1;
+        closeFile();
+        return false;
+    }
+    openWriteFd();
     term.haveSavedIn = tcgetattr(term.inFd, &term.savedIn) == 0;
     term.haveSavedOut = tcgetattr(term.outFd, &term.savedOut) == 0;
 
@@ -233,15 +397,15 @@ bool terminalOpen(const std::string& device, std::string& why) {
     {
         SignalsKept signalsKept;
         CursesBusy busy;
-        FILE* out = term.file != nullptr ? term.file : stdout;
         FILE* in = term.file != nullptr ? term.file : stdin;
-        term.screen = newterm(nullptr, out, in);
+        term.screen = newterm(nullptr, term.drawFile, in);
     }
     if (term.screen == nullptr) {
         const char* type = std::getenv("TERM");
         why = std::string("cannot drive terminal type \"") + (type != nullptr ? type : "") + "\"";
         std::setlocale(LC_CTYPE, term.savedLocale.c_str());
         restoreModes();
+        closeDrawing();
         closeFile();
         return false;
     }
@@ -258,6 +422,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
         scrollok(stdscr, FALSE);
         setUpColours();
     }
+    takeProgramModes();
     for (std::size_t i = 0; i < term.glyphs.size(); ++i) {
         auto glyph = static_cast<wchar_t>(cp437::glyphs[i]);
         term.glyphs[i] = wcwidth(glyph) == 1 ? glyph : L'?';
@@ -284,9 +449,13 @@ bool terminalOpen(const std::string& device, std::string& why) {
     term.suspended = false;
     term.gone = false;
     term.redrawAll = true;
+    term.noticeShown = false;
     term.cursorShown = -1;
     term.rows = term.columns = 0;
     term.pending.clear();
+    term.presentWanted = term.bellWanted = false;
+    term.writeHandle = machineAddHostFd(term.writeFd, 0, [](short) { onWritable(); });
+    machineSetHostFdWakes(term.writeHandle, false); // a frame going out is no input to wait for
     takeNewSize();
     terminalPresent();
     return true;
@@ -294,9 +463,20 @@ bool terminalOpen(const std::string& device, std::string& why) {
 
 void terminalClose() {
     if (!term.open) return;
+    if (!cursesBusy && !term.suspended) {
+        // The sysop sees the last screen whole before the terminal goes back.
+        sendDrawing(handOverWaitMs);
+        if (term.presentWanted) {
+            terminalPresent();
+            sendDrawing(handOverWaitMs);
+        }
+    }
     term.open = false;
     if (cursesBusy) {
-        // Interrupted inside ncurses (a fatal signal): put the terminal back by hand.
+        // Interrupted inside ncurses (a fatal signal): put the terminal back by hand, after the
+        // rest of the last frame so that no sequence is left cut in half.
+        if (term.outSent < term.out.size())
+            writeAll(term.outFd, std::string_view(term.out).substr(term.outSent));
         writeAll(term.outFd, term.restoreBytes);
         restoreModes();
         return;
@@ -304,16 +484,33 @@ void terminalClose() {
     if (!term.suspended) {
         SignalsKept signalsKept;
         endwin();
+        sendAllDrawn();
     }
     restoreModes();
     delscreen(term.screen);
     term.screen = nullptr;
+    closeDrawing();
     closeFile();
     sigaction(SIGWINCH, &term.savedWinch, nullptr);
     std::setlocale(LC_CTYPE, term.savedLocale.c_str());
     term.suspended = false;
     term.pending.clear();
     terminalForgetKeys();
+}
+
+bool terminalTypeCanDraw(std::string& why) {
+    const char* type = std::getenv("TERM");
+    std::string name = type != nullptr ? type : "";
+    // The termcap entry points read the description without taking the terminal; they are
+    // asked before any screen is open.
+    char entry[2048];
+    char capability[1024];
+    char* area = capability;
+    if (type == nullptr || tgetent(entry, type) != 1)
+        return why = "cannot drive terminal type \"" + name + "\"", false;
+    if (tgetstr("cm", &area) == nullptr || tgetflag("hc") > 0 || tgetflag("gn") > 0)
+        return why = "terminal type \"" + name + "\" cannot place the cursor", false;
+    return true;
 }
 
 bool terminalIsOpen() {
@@ -326,6 +523,11 @@ int terminalInputFd() {
 
 void terminalPresent() {
     if (!term.open || term.suspended || term.gone) return;
+    if (drawingGoing()) {
+        term.presentWanted = true; // drawn from the screen as it is once this frame has gone
+        return;
+    }
+    term.presentWanted = false;
     const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
     if (memory == nullptr) return;
     int columns = std::clamp(crtScreenColumns(), 1, 80);
@@ -336,47 +538,64 @@ void terminalPresent() {
         term.rows = rows;
         term.columns = columns;
         term.redrawAll = true;
+        term.noticeShown = false;
     }
-    auto bytes = static_cast<std::size_t>(rows * columns * 2);
-    term.shadow.resize(bytes);
-    int shownRows = std::min(rows, getmaxy(stdscr));
-    int shownColumns = std::min(columns, getmaxx(stdscr));
-    bool changed = false;
-    if (term.redrawAll) {
-        werase(stdscr); // also blanks what lies outside the PC's screen
-        changed = true;
-    }
-    for (int row = 0; row < shownRows; ++row) {
-        const std::uint8_t* line = memory + row * columns * 2;
-        std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
-        if (!term.redrawAll && std::memcmp(line, drawn, columns * 2) == 0) continue;
-        for (int column = 0; column < shownColumns; ++column) {
-            int at = column * 2;
-            if (!term.redrawAll && line[at] == drawn[at] && line[at + 1] == drawn[at + 1]) continue;
-            drawCell(row, column, line[at], line[at + 1]);
+    int height = getmaxy(stdscr), width = getmaxx(stdscr);
+    if (height < rows || width < columns) {
+        showSizeNotice(rows, columns);
+    } else {
+        // A larger terminal shows the PC's screen in its middle.
+        int top = (height - rows) / 2, left = (width - columns) / 2;
+        if (top != term.screenTop || left != term.screenLeft) term.redrawAll = true;
+        term.screenTop = top;
+        term.screenLeft = left;
+        auto bytes = static_cast<std::size_t>(rows * columns * 2);
+        term.shadow.resize(bytes);
+        bool changed = false;
+        if (term.redrawAll) {
+            werase(stdscr); // also blanks what lies outside the PC's screen
             changed = true;
         }
-    }
-    std::memcpy(term.shadow.data(), memory, bytes);
-    term.redrawAll = false;
+        for (int row = 0; row < rows; ++row) {
+            const std::uint8_t* line = memory + row * columns * 2;
+            std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
+            if (!term.redrawAll && std::memcmp(line, drawn, columns * 2) == 0) continue;
+            for (int column = 0; column < columns; ++column) {
+                int at = column * 2;
+                if (!term.redrawAll && line[at] == drawn[at] && line[at + 1] == drawn[at + 1])
+                    continue;
+                drawCell(top + row, left + column, line[at], line[at + 1]);
+                changed = true;
+            }
+        }
+        std::memcpy(term.shadow.data(), memory, bytes);
+        term.redrawAll = false;
 
-    VideoCursor cursor = videoCursor();
-    bool show = cursor.visible() && cursor.row >= 0 && cursor.row < shownRows &&
-                cursor.column >= 0 && cursor.column < shownColumns;
-    if (static_cast<int>(show) != term.cursorShown) {
-        curs_set(show ? 1 : 0);
-        term.cursorShown = show;
-        changed = true;
+        VideoCursor cursor = videoCursor();
+        bool show = cursor.visible() && cursor.row >= 0 && cursor.row < rows &&
+                    cursor.column >= 0 && cursor.column < columns;
+        if (static_cast<int>(show) != term.cursorShown) {
+            curs_set(show ? 1 : 0);
+            term.cursorShown = show;
+            changed = true;
+        }
+        if (show && (cursor.row != term.cursorRow || cursor.column != term.cursorColumn)) {
+            term.cursorRow = cursor.row;
+            term.cursorColumn = cursor.column;
+            changed = true;
+        }
+        if (changed) {
+            if (show) wmove(stdscr, top + cursor.row, left + cursor.column);
+            wnoutrefresh(stdscr);
+            doupdate();
+        }
     }
-    if (show && (cursor.row != term.cursorRow || cursor.column != term.cursorColumn)) {
-        term.cursorRow = cursor.row;
-        term.cursorColumn = cursor.column;
-        changed = true;
+    if (term.bellWanted) {
+        term.bellWanted = false;
+        beep();
     }
-    if (!changed) return;
-    if (show) wmove(stdscr, cursor.row, cursor.column);
-    wnoutrefresh(stdscr);
-    doupdate();
+    collectDrawing();
+    sendDrawing(0);
 }
 
 bool terminalReadKeys() {
@@ -420,17 +639,26 @@ bool terminalReadKeys() {
 
 void terminalBell() {
     if (!term.open || term.suspended || term.gone) return;
+    if (drawingGoing()) {
+        // Behind a frame that is still going out: rung with the next one, and many as one.
+        term.bellWanted = true;
+        return;
+    }
     CursesBusy busy;
     beep();
+    collectDrawing();
+    sendDrawing(0);
 }
 
 void terminalSuspend() {
     if (!term.open || term.suspended) return;
+    sendDrawing(handOverWaitMs);
     {
         SignalsKept signalsKept;
         CursesBusy busy;
         endwin();
     }
+    sendAllDrawn();
     restoreModes();
     term.suspended = true;
 }
@@ -446,14 +674,21 @@ void terminalResume() {
             dup3(fresh, term.inFd, O_CLOEXEC);
             ::close(fresh);
         }
+        // The screen's own opening went with the hang-up too.
+        if (term.ownWriteFd) {
+            ::close(term.writeFd);
+            openWriteFd();
+        }
     }
+    takeProgramModes();
     {
         SignalsKept signalsKept;
         CursesBusy busy;
-        // The first update after endwin takes the terminal back: program modes, alternate screen.
+        // The first update after endwin takes the terminal back: alternate screen, keypad.
         clearok(curscr, TRUE);
         doupdate();
     }
+    sendAllDrawn();
     term.redrawAll = true;
     term.cursorShown = -1;
     term.pending.clear();

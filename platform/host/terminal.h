@@ -7,6 +7,9 @@
 // Takes the terminal (empty device: the controlling terminal on stdin/stdout). False when the
 // device is not a terminal, with the reason in `why`.
 bool terminalOpen(const std::string& device, std::string& why);
+// Whether the terminal type in TERM can draw the PC's screen: it must place the cursor. False with
+// the reason in `why`.
+bool terminalTypeCanDraw(std::string& why);
 // Gives the terminal back as it was: normal mode, main screen, cursor. Safe to call twice.
 void terminalClose();
 bool terminalIsOpen();

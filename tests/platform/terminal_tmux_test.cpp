@@ -209,17 +209,34 @@ TEST_F(TerminalTmux, ChildProgramGetsTheNormalTerminal) {
     expectTerminalGivenBack(0);
 }
 
-TEST_F(TerminalTmux, SmallerTerminalShowsTheTopLeft) {
-    tmux("resize-window -t probe -x 60 -y 20");
+// A terminal too small for the PC's screen says what it needs instead of showing a part of it; a
+// larger one shows the screen in its middle; each draws again when resized.
+TEST_F(TerminalTmux, SmallerTerminalSaysWhatItNeedsLargerShowsTheScreenCentred) {
     std::string ruler;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
         ruler += "0123456789";
-    EXPECT_TRUE(waitFor([&] { return row(4) == ruler; })) << screen();
-    EXPECT_EQ(lines(screen()).size(), 20u);
-    EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    const std::string notice =
+        "terminal_probe: this terminal is 60x20; the door's screen needs 80x25";
+    tmux("resize-window -t probe -x 60 -y 20");
+    EXPECT_TRUE(waitFor([&] { return row(1) + row(2) == notice; })) << screen();
+    for (int r = 3; r <= 20; ++r)
+        EXPECT_EQ(row(r), "") << r;
+    EXPECT_EQ(show("#{cursor_flag}"), "0");
+
+    tmux("resize-window -t probe -x 100 -y 31"); // 3 rows above the screen, 10 columns left of it
+    const std::string left(10, ' ');
+    EXPECT_TRUE(waitFor([&] { return row(28) == left + "ready"; })) << screen();
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(row(4), left + "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
+    EXPECT_EQ(row(7), left + ruler);
+    EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 50,14");
+    tmux("send-keys -t probe a");
+    EXPECT_TRUE(waitFor([&] { return row(6) == left + "last key: 97"; })) << screen();
+
     tmux("resize-window -t probe -x 80 -y 25");
     EXPECT_TRUE(waitFor([&] { return row(25) == "ready"; })) << screen();
-    EXPECT_EQ(row(4), ruler + "01234567890123456789");
+    EXPECT_EQ(row(4), ruler);
+    EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 40,11");
     tmux("send-keys -t probe q");
     expectTerminalGivenBack(0);
 }
@@ -259,6 +276,35 @@ TEST_F(TerminalTmuxMono, AttributesAsTheMonochromeAdapterShowsThem) {
     EXPECT_EQ(row(1), "←[2J←]0;pwned•←[6n¢31m♪◙◘♀|");
     tmux("send-keys -t probe q");
     expectTerminalGivenBack(0);
+}
+
+// A terminal that cannot place the cursor would show the screen as a stream of text: the program
+// is refused before it starts, in one line with its name first, and exit code 2.
+TEST(TerminalThatCannotDraw, IsRefusedBeforeTheProgramStarts) {
+    if (commandOutput("command -v script").empty()) GTEST_SKIP() << "script is not installed";
+    struct Row {
+        const char* type;
+        std::string program, line;
+    };
+    const std::string probe = std::string(STATSDOOR_TERMINAL_PROBE) + " --console=tty x y";
+    const std::string door = std::string("cd " STATSDOOR_SOURCE_DIR "/samples/local && ") +
+                             STATSDOOR_BINARY + " --clock=12:00:00";
+    const Row rows[] = {
+        {"dumb", probe,
+         "terminal_probe: --console=tty: terminal type \"dumb\" cannot place the cursor"},
+        {"dumb", door, "statsdoor: --console=tty: terminal type \"dumb\" cannot place the cursor"},
+        {"no-such-terminal", door,
+         "statsdoor: --console=tty: cannot drive terminal type \"no-such-terminal\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        // A terminal of its own (script's pty), whose output is all the program wrote; one that
+        // took the terminal after all would wait for a key and be stopped.
+        std::string out =
+            commandOutput("TERM=" + std::string(row.type) + " timeout 10 script -qec '" +
+                          row.program + "' /dev/null </dev/null; echo code=$?");
+        EXPECT_EQ(out, row.line + "\r\ncode=2\n");
+    }
 }
 
 } // namespace

@@ -1,0 +1,744 @@
+// The monitor's socket from both ends: the door serving its screen, keyboard and published
+// fields, and the sysop's attach program and node list that use them.
+#include "platform/host/monitor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/crt.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace {
+
+// ---- The wire -----------------------------------------------------------------------------------
+//
+// Every message is a type byte, the length of its body in four bytes (least significant first),
+// and the body.
+//
+// | Type | From  | Body                                                                         |
+// |------|-------|------------------------------------------------------------------------------|
+// | A    | sysop | none: attach; the door answers with frames and takes keys                    |
+// | Q    | sysop | none: a query; the door answers I and closes                                 |
+// | K    | sysop | keys: pairs of ASCII code and scan code, as the BIOS keyboard stores them    |
+// | F    | door  | a frame: adapter, mode, columns, rows, cursor column, cursor row, cursor     |
+// |      |       | start and end lines (a byte each), then rows x columns cells (char, attr)    |
+// | B    | door  | none: the bell                                                               |
+// | I    | door  | the published fields, then running (seconds) and pid: lines "name=value"     |
+// | R    | door  | one line for the sysop: refused; the door closes                             |
+// | E    | door  | none: the door has ended; it closes                                          |
+namespace kind {
+constexpr char attach = 'A', query = 'Q', keys = 'K';
+constexpr char frame = 'F', bell = 'B', info = 'I', refused = 'R', ended = 'E';
+} // namespace kind
+
+constexpr std::size_t headerBytes = 5;
+constexpr std::size_t frameHeaderBytes = 8;
+constexpr std::uint32_t longestBody = frameHeaderBytes + videoSegmentBytes;
+constexpr std::size_t longestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+void putMessage(std::string& out, char type, std::string_view body = {}) {
+    out += type;
+    auto length = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((length >> (8 * i)) & 0xFF);
+    out += body;
+}
+
+struct Message {
+    char type;
+    std::string body;
+};
+
+// Takes the whole messages at the front of `in`; false when what is there is no message.
+bool takeMessages(std::string& in, std::vector<Message>& messages) {
+    std::size_t at = 0;
+    while (in.size() - at >= headerBytes) {
+        std::uint32_t length = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            length |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + 1 + i]))
+                      << (8 * i);
+        if (length > longestBody) return false;
+        if (in.size() - at - headerBytes < length) break;
+        messages.push_back({in[at], in.substr(at + headerBytes, length)});
+        at += headerBytes + length;
+    }
+    in.erase(0, at);
+    return true;
+}
+
+// Sends what the socket takes now; false when the peer has gone.
+bool sendSome(int fd, std::string& out) {
+    std::size_t done = 0;
+    bool alive = true;
+    while (done < out.size()) {
+        ssize_t n = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        alive = false;
+        done = out.size();
+    }
+    out.erase(0, done);
+    return alive;
+}
+
+// Reads what has come, a few buffers at most so that a busy peer does not hold the machine;
+// false at the peer's end or an error.
+bool receiveSome(int fd, std::string& in) {
+    char buffer[16384];
+    for (int reads = 0; reads < 4; ++reads) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            in.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+}
+
+std::int64_t monotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec;
+}
+
+std::string programName() {
+    return program_invocation_short_name;
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool socketAddress(const std::string& path, sockaddr_un& address, std::string& why) {
+    if (path.size() > longestSocketPath)
+        return why = "longer than a socket's path may be (" + std::to_string(longestSocketPath) +
+                     " bytes)",
+               false;
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+// A connection to the socket at `path`, never waiting: a door that does not accept is busy.
+int connectTo(const std::string& path, std::string& why) {
+    sockaddr_un address{};
+    if (!socketAddress(path, address, why)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return why = std::strerror(errno), -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        why = errno == EAGAIN ? "the door does not answer" : std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The folder of a monitor's socket: made if missing, and the user's alone.
+std::string checkFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot make the folder " + folder + ": " + std::strerror(errno);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (st.st_uid != geteuid())
+        return "the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +
+               ", not to this user (" + std::to_string(geteuid()) + ")";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "the folder " + folder + " is open to others (mode " + mode +
+               "); it must be the user's alone (0700)";
+    }
+    return {};
+}
+
+// ---- The door's side ----------------------------------------------------------------------------
+
+struct Peer {
+    int fd = -1;
+    int handle = -1;
+    bool attached = false; // the sysop's monitor: takes frames, gives keys
+    std::string in, out;
+    std::string lastFrame;  // the screen as last sent
+    bool frameOwed = false; // the screen was to be sent while the last frame was going out
+    bool bellOwed = false;
+};
+
+struct Server {
+    int listenFd = -1;
+    int listenHandle = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t startedSeconds = 0;
+    std::vector<std::unique_ptr<Peer>> peers;
+};
+Server server;
+// The socket's path where a fatal signal's handler can reach it without allocating.
+char crashPath[longestSocketPath + 1] = {};
+
+// Connections at once: the monitor, and a few queries from --nodes.
+constexpr std::size_t mostPeers = 8;
+
+void watch(Peer& peer) {
+    machineSetHostFdEvents(peer.handle,
+                           static_cast<short>(POLLIN | (peer.out.empty() ? 0 : POLLOUT)));
+}
+
+// Closes a connection, after a last try at what it still had to be sent.
+void drop(Peer* peer) {
+    sendSome(peer->fd, peer->out);
+    machineRemoveHostFd(peer->handle);
+    close(peer->fd);
+    std::erase_if(server.peers, [&](const std::unique_ptr<Peer>& p) { return p.get() == peer; });
+}
+
+void refuse(int fd, const std::string& why) {
+    std::string out;
+    putMessage(out, kind::refused, programName() + ": " + why);
+    sendSome(fd, out);
+}
+
+// Only the door's own user and root may watch it or type on its keyboard.
+bool peerAllowed(int fd, std::string& why) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return why = "cannot tell who is asking", false;
+    if (peer.uid == geteuid() || peer.uid == 0) return true;
+    why =
+        "user " + std::to_string(peer.uid) + " may not use this door's monitor (only " +
+        (geteuid() == 0 ? std::string("root") : "user " + std::to_string(geteuid()) + " and root") +
+        " may)";
+    return false;
+}
+
+std::string currentFrame() {
+    int columns = videoColumns();
+    int rows = std::min(videoRows(), static_cast<int>(videoSegmentBytes) / (columns * 2));
+    auto cells = static_cast<std::size_t>(rows * columns * 2);
+    VideoCursor cursor = videoCursor();
+    std::string frame(frameHeaderBytes + cells, '\0');
+    const std::uint8_t header[frameHeaderBytes] = {static_cast<std::uint8_t>(videoKind()),
+                                                   videoMode(),
+                                                   static_cast<std::uint8_t>(columns),
+                                                   static_cast<std::uint8_t>(rows),
+                                                   static_cast<std::uint8_t>(cursor.column),
+                                                   static_cast<std::uint8_t>(cursor.row),
+                                                   cursor.start,
+                                                   cursor.end};
+    std::memcpy(frame.data(), header, frameHeaderBytes);
+    std::memcpy(frame.data() + frameHeaderBytes, videoSegmentMemory(videoActiveSegment()), cells);
+    return frame;
+}
+
+void flush(Peer& peer) {
+    sendSome(peer.fd, peer.out); // a peer that has gone is dropped when its end is read
+    watch(peer);
+}
+
+// The screen as it is now, unless the last frame is still going out: then once it has gone.
+void sendFrame(Peer& peer) {
+    if (!peer.out.empty()) {
+        peer.frameOwed = true;
+        return;
+    }
+    peer.frameOwed = false;
+    std::string frame = currentFrame();
+    if (frame != peer.lastFrame) {
+        putMessage(peer.out, kind::frame, frame);
+        peer.lastFrame = std::move(frame);
+    }
+    if (peer.bellOwed) putMessage(peer.out, kind::bell);
+    peer.bellOwed = false;
+    flush(peer);
+}
+
+std::string infoText() {
+    std::string text;
+    auto line = [&](const std::string& name, std::string value) {
+        std::replace(value.begin(), value.end(), '\n', ' ');
+        text += name + "=" + value + "\n";
+    };
+    for (const auto& [name, value] : machineMonitorInfo())
+        line(name, value);
+    line("running", std::to_string(monotonicSeconds() - server.startedSeconds));
+    line("pid", std::to_string(getpid()));
+    return text;
+}
+
+bool monitorIsAttached() {
+    return std::any_of(server.peers.begin(), server.peers.end(),
+                       [](const std::unique_ptr<Peer>& p) { return p->attached; });
+}
+
+// One message from a peer; false when the connection is to close.
+bool act(Peer& peer, const Message& message) {
+    switch (message.type) {
+    case kind::attach:
+        if (peer.attached) return true;
+        if (monitorIsAttached()) {
+            putMessage(peer.out, kind::refused,
+                       programName() + ": a sysop is already attached to " + server.path);
+            return false;
+        }
+        peer.attached = true;
+        machineSetHostFdWakes(peer.handle, true); // the sysop's keys, as a console's
+        sendFrame(peer);
+        return true;
+    case kind::query: putMessage(peer.out, kind::info, infoText()); return false;
+    case kind::keys:
+        // The sysop's keys, as the door's own terminal would put them in the BIOS keyboard.
+        if (peer.attached)
+            for (std::size_t i = 0; i + 1 < message.body.size(); i += 2)
+                crtPushKey(static_cast<std::uint8_t>(message.body[i]),
+                           static_cast<std::uint8_t>(message.body[i + 1]));
+        return true;
+    default: return false;
+    }
+}
+
+void onPeerReady(Peer* peer, short revents) {
+    if (revents & POLLOUT) {
+        if (!sendSome(peer->fd, peer->out)) return drop(peer);
+        if (peer->out.empty() && peer->frameOwed) sendFrame(*peer);
+        watch(*peer);
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        bool open = receiveSome(peer->fd, peer->in);
+        std::vector<Message> messages;
+        if (!takeMessages(peer->in, messages)) open = false;
+        for (const Message& message : messages)
+            if (open && !act(*peer, message)) open = false;
+        if (!open) return drop(peer); // a monitor's end is its detach
+    }
+}
+
+void onConnect() {
+    for (;;) {
+        int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string why;
+        if (!peerAllowed(fd, why)) {
+            refuse(fd, why);
+            close(fd);
+            continue;
+        }
+        if (server.peers.size() >= mostPeers) {
+            refuse(fd, "too many connections to " + server.path);
+            close(fd);
+            continue;
+        }
+        // Room for about two screens in the socket: frames wait here, not in the kernel, so
+        // that what a slow monitor reads next is the screen as it is, not one long gone.
+        int room = static_cast<int>(2 * (headerBytes + frameHeaderBytes + 80 * 25 * 2));
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        Peer* p = peer.get();
+        peer->handle =
+            machineAddHostFd(fd, POLLIN, [p](short revents) { onPeerReady(p, revents); });
+        machineSetHostFdWakes(p->handle, false); // until a sysop attaches through it
+        server.peers.push_back(std::move(peer));
+    }
+}
+
+// The socket at `path`: one left by a door that has gone is removed; anything else stays.
+std::string clearWay(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISSOCK(st.st_mode)) return path + " exists and is not a socket";
+    std::string why;
+    int fd = connectTo(path, why);
+    if (fd >= 0) {
+        close(fd);
+        return "a door already serves " + path;
+    }
+    if (errno != ECONNREFUSED) return path + ": " + why;
+    unlink(path.c_str());
+    return {};
+}
+
+void closeAtExit() {
+    monitorClose();
+}
+
+// The socket of a --monitor= value: "auto" is one of its own in the default folder.
+std::string socketPathOf(const std::string& setting) {
+    if (setting == "auto")
+        return monitorDefaultFolder() + "/node-" + std::to_string(getpid()) + ".sock";
+    return setting;
+}
+
+} // namespace
+
+std::string monitorDefaultFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/statsdoor";
+    return "/tmp/statsdoor-" + std::to_string(geteuid());
+}
+
+std::string monitorCheckPath(const std::string& value) {
+    if (value.empty()) return "needs a path";
+    sockaddr_un address{};
+    std::string why;
+    if (value != "auto" && !socketAddress(value, address, why)) return why;
+    return {};
+}
+
+bool monitorOpen(const std::string& setting, std::string& why) {
+    monitorClose();
+    std::string path = socketPathOf(setting);
+    sockaddr_un address{};
+    if (!socketAddress(path, address, why)) return false;
+    why = checkFolder(folderOf(path));
+    if (why.empty()) why = clearWay(path);
+    if (!why.empty()) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return why = std::strerror(errno), false;
+    // Owner-only from the moment it exists; the folder keeps everyone else out in any case.
+    mode_t mask = umask(0177);
+    int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int error = errno;
+    umask(mask);
+    struct stat st {};
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
+        listen(fd, static_cast<int>(mostPeers)) != 0) {
+        if (bound == 0) error = errno, unlink(path.c_str());
+        close(fd);
+        return why = path + ": " + std::strerror(error), false;
+    }
+    server.listenFd = fd;
+    server.path = path;
+    server.device = st.st_dev;
+    server.inode = st.st_ino;
+    server.startedSeconds = monotonicSeconds();
+    std::memcpy(crashPath, path.c_str(), path.size() + 1);
+    server.listenHandle = machineAddHostFd(fd, POLLIN, [](short) { onConnect(); });
+    machineSetHostFdWakes(server.listenHandle, false); // detached, the door runs as without it
+    static bool atExit = false;
+    if (!atExit) atExit = std::atexit(closeAtExit) == 0;
+    return true;
+}
+
+void monitorClose() {
+    if (server.listenFd < 0) return;
+    while (!server.peers.empty()) {
+        Peer* peer = server.peers.back().get();
+        if (peer->attached) putMessage(peer->out, kind::ended);
+        drop(peer);
+    }
+    machineRemoveHostFd(server.listenHandle);
+    close(server.listenFd);
+    // Only our own socket: not one that another door has put in its place since.
+    struct stat st {};
+    if (lstat(server.path.c_str(), &st) == 0 && st.st_dev == server.device &&
+        st.st_ino == server.inode)
+        unlink(server.path.c_str());
+    server = Server{};
+    crashPath[0] = '\0';
+}
+
+void monitorRemoveAfterCrash() {
+    if (crashPath[0] != '\0') unlink(crashPath);
+}
+
+bool monitorAttached() {
+    return server.listenFd >= 0 && monitorIsAttached();
+}
+
+void monitorPresent() {
+    for (const std::unique_ptr<Peer>& peer : server.peers)
+        if (peer->attached) sendFrame(*peer);
+}
+
+void monitorBell() {
+    for (const std::unique_ptr<Peer>& peer : server.peers) {
+        if (!peer->attached) continue;
+        if (!peer->out.empty()) {
+            peer->bellOwed = true; // with the next frame, and many as one
+            continue;
+        }
+        putMessage(peer->out, kind::bell);
+        flush(*peer);
+    }
+}
+
+// ---- The sysop's side ---------------------------------------------------------------------------
+
+namespace {
+
+// A text of the door's (code page bytes) for the sysop's terminal: every byte as its glyph, so
+// that nothing in it acts on the terminal.
+std::string glyphText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        char32_t cp = byte >= 0x20 && byte < 0x7F ? byte : cp437::glyphs[byte];
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::size_t glyphCount(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+struct Attachment {
+    int fd = -1;
+    int handle = -1;
+    std::string in, out;
+    enum class End { None, Detached, DoorEnded, Lost, Refused } end = End::None;
+    std::string refusal;
+};
+
+// Shows a frame of the door's screen in this machine's video memory, for its terminal to draw.
+bool showFrame(const std::string& body) {
+    if (body.size() < frameHeaderBytes) return false;
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(body[i]); };
+    std::uint8_t adapter = byte(0), mode = byte(1);
+    int columns = byte(2), rows = byte(3);
+    if (adapter > static_cast<std::uint8_t>(VideoKind::Mono) || (mode > 3 && mode != 7) ||
+        (columns != 40 && columns != 80) || rows < 1 ||
+        body.size() != frameHeaderBytes + static_cast<std::size_t>(rows * columns * 2) ||
+        static_cast<std::size_t>(rows * columns * 2) > videoSegmentBytes)
+        return false;
+    VideoCursor cursor{std::min<int>(byte(4), columns - 1), std::min<int>(byte(5), rows - 1),
+                       byte(6), byte(7)};
+    videoMirror(static_cast<VideoKind>(adapter), mode, columns, rows, cursor,
+                reinterpret_cast<const std::uint8_t*>(body.data()) + frameHeaderBytes);
+    machineNoteActivity();
+    return true;
+}
+
+void onDoorReady(Attachment& a, short revents) {
+    if (revents & POLLOUT) {
+        if (!sendSome(a.fd, a.out)) a.end = Attachment::End::Lost;
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        bool open = receiveSome(a.fd, a.in);
+        std::vector<Message> messages;
+        if (!takeMessages(a.in, messages)) open = false;
+        for (const Message& message : messages) {
+            if (a.end != Attachment::End::None) break;
+            switch (message.type) {
+            case kind::frame:
+                if (!showFrame(message.body)) open = false;
+                break;
+            case kind::bell: terminalBell(); break;
+            case kind::refused:
+                a.refusal = glyphText(message.body);
+                a.end = Attachment::End::Refused;
+                break;
+            case kind::ended: a.end = Attachment::End::DoorEnded; break;
+            default: open = false; break;
+            }
+        }
+        if (!open && a.end == Attachment::End::None) a.end = Attachment::End::Lost;
+    }
+    if (a.end == Attachment::End::None)
+        machineSetHostFdEvents(a.handle,
+                               static_cast<short>(POLLIN | (a.out.empty() ? 0 : POLLOUT)));
+    else
+        machineSetHostFdEvents(a.handle, 0);
+}
+
+// Asks the door at `path` for its fields; false when it does not answer within a second.
+bool askDoor(const std::string& path, std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string why;
+    int fd = connectTo(path, why);
+    if (fd < 0) return false;
+    std::string out;
+    putMessage(out, kind::query);
+    sendSome(fd, out);
+    std::string in;
+    std::vector<Message> messages;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool answered = false;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 1000) <= 0) break;
+        bool open = receiveSome(fd, in);
+        if (!takeMessages(in, messages)) break;
+        auto info = std::find_if(messages.begin(), messages.end(),
+                                 [](const Message& m) { return m.type == kind::info; });
+        if (info != messages.end()) {
+            std::string_view text = info->body;
+            while (!text.empty()) {
+                std::size_t end = text.find('\n');
+                std::string_view line = text.substr(0, end);
+                std::size_t equals = line.find('=');
+                if (equals != std::string_view::npos)
+                    fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+                text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            }
+            answered = true;
+            break;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!open || now.tv_sec - start.tv_sec > 1) break;
+    }
+    close(fd);
+    return answered;
+}
+
+std::string field(const std::vector<std::pair<std::string, std::string>>& fields,
+                  std::string_view name) {
+    for (const auto& [key, value] : fields)
+        if (key == name) return value;
+    return {};
+}
+
+std::string runningTime(const std::string& seconds) {
+    long s = std::strtol(seconds.c_str(), nullptr, 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+} // namespace
+
+int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal) {
+    std::string why;
+    Attachment a;
+    a.fd = connectTo(path, why);
+    if (a.fd < 0) {
+        machineSetFinalMessage("--attach=" + path + ": " + why);
+        return 2;
+    }
+    putMessage(a.out, kind::attach);
+    sendSome(a.fd, a.out);
+    // The door's first answer, its screen or a refusal, before the terminal is taken.
+    constexpr int answerWaitMs = 5000;
+    pollfd ready{a.fd, POLLIN, 0};
+    while (a.end == Attachment::End::None) {
+        if (poll(&ready, 1, answerWaitMs) <= 0) {
+            close(a.fd);
+            machineSetFinalMessage("--attach=" + path + ": the door does not answer");
+            return 1;
+        }
+        std::uint64_t before = machineActivity;
+        onDoorReady(a, ready.revents);
+        if (machineActivity != before) break; // a frame: the screen is here
+    }
+    if (a.end == Attachment::End::None) takeTerminal();
+    a.handle = machineAddHostFd(a.fd, POLLIN, [&a](short revents) { onDoorReady(a, revents); });
+    while (a.end == Attachment::End::None) {
+        if (!crtKeyPressed()) continue;
+        std::string keys;
+        do {
+            std::uint16_t key = crtReadKeyWord();
+            if ((key & 0xFF) == monitorDetachKey) {
+                a.end = Attachment::End::Detached;
+                break;
+            }
+            keys += static_cast<char>(key & 0xFF);
+            keys += static_cast<char>(key >> 8);
+        } while (crtKeysWaiting() > 0);
+        if (!keys.empty()) putMessage(a.out, kind::keys, keys);
+        if (!sendSome(a.fd, a.out) && a.end == Attachment::End::None) a.end = Attachment::End::Lost;
+        if (a.end == Attachment::End::None)
+            machineSetHostFdEvents(a.handle,
+                                   static_cast<short>(POLLIN | (a.out.empty() ? 0 : POLLOUT)));
+    }
+    machineRemoveHostFd(a.handle);
+    close(a.fd);
+    switch (a.end) {
+    case Attachment::End::Detached:
+        machineSetFinalMessage("detached from " + path + "; the door goes on");
+        return 0;
+    case Attachment::End::DoorEnded:
+        machineSetFinalMessage("the door at " + path + " has ended");
+        return 0;
+    case Attachment::End::Refused:
+        machineSetFinalMessage(a.refusal, false); // the door's own line, its name first
+        return 1;
+    default: machineSetFinalMessage("lost the connection to the door at " + path); return 1;
+    }
+}
+
+int monitorListNodes(const std::string& folderGiven) {
+    std::string folder = folderGiven.empty() ? monitorDefaultFolder() : folderGiven;
+    std::vector<std::string> sockets;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
+        }
+        closedir(dir);
+    }
+    std::sort(sockets.begin(), sockets.end());
+    using Row = std::array<std::string, 5>;
+    std::vector<Row> rows{{"NODE", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
+    for (const std::string& path : sockets) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (!askDoor(path, fields)) continue; // a socket left by a door that has gone
+        auto shown = [&](std::string_view name) {
+            std::string value = field(fields, name);
+            return value.empty() ? std::string("-") : glyphText(value);
+        };
+        rows.push_back({shown("node"), shown("caller"), shown("time left"),
+                        runningTime(field(fields, "running")), glyphText(path)});
+    }
+    if (rows.size() == 1) {
+        std::printf("%s: no door offers a monitor in %s\n", programName().c_str(),
+                    glyphText(folder).c_str());
+        return 0;
+    }
+    std::array<std::size_t, 5> widths{};
+    for (const Row& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], glyphCount(row[i]));
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - glyphCount(row[i]) + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
