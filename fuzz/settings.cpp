@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case SettingsParse::Outcome::Run: {
         for (std::size_t i = first; i < end; ++i)
-            if (words[i] == "--help" || words[i].find('=') == std::string::npos) std::abort();
+            // Every setting is --name=value but --nodes, which may stand alone.
+            if (words[i] == "--help" ||
+                (words[i].find('=') == std::string::npos && words[i] != "--nodes"))
+                std::abort();
         std::vector<std::string> expected(words.begin() + static_cast<std::ptrdiff_t>(programFrom),
                                           words.end());
         if (parse.programWords != expected) std::abort();

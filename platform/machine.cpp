@@ -458,7 +458,7 @@ ConsoleKind machineConsole() {
 }
 
 bool machineKeyboardPresent() {
-    return machine.console != ConsoleKind::None && terminalIsOpen();
+    return (machine.console != ConsoleKind::None && terminalIsOpen()) || monitorAttached();
 }
 
 void machineSetThrowOnEnd(bool on) {

@@ -52,7 +52,7 @@ void machineSetConsole(ConsoleKind console);
 const MachineSettings& machineSettings();
 ConsoleKind machineConsole();
 // Whether a key can still come from the sysop's keyboard: there is a console and its terminal is
-// still held.
+// still held, or a sysop is attached through the monitor.
 bool machineKeyboardPresent();
 
 // How the program ends once the exit chain has run. A program run ends the process; a test run

@@ -590,6 +590,29 @@ TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
     close(peer);
 }
 
+// A door without a terminal has a keyboard while a sysop is attached, and only then: a local
+// session that waits for a key can get one from the monitor.
+TEST(MonitorKeyboard, IsPresentWhileASysopIsAttached) {
+    TestMachine& m = startTestMachine();
+    std::string path = m.folder + "/mon/node.sock";
+    m.settings.monitor = path;
+    machineStart(m.settings, {});
+    EXPECT_FALSE(machineKeyboardPresent());
+    int peer = connectUnix(path);
+    ASSERT_GE(peer, 0);
+    std::string attach = message('A');
+    ASSERT_EQ(write(peer, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    EXPECT_TRUE(waitFor([] {
+        crtKeyPressed();
+        return machineKeyboardPresent();
+    }));
+    close(peer);
+    EXPECT_TRUE(waitFor([] {
+        crtKeyPressed();
+        return !machineKeyboardPresent();
+    }));
+}
+
 // --- a terminal that does not read ------------------------------------------------------------
 
 // The sysop's terminal behind a link that takes nothing for a while (an ssh session that
