@@ -264,7 +264,7 @@ SettingsParse machineParseSettings(int argc, char** argv) {
             return parse;
         }
         if (word == "--nodes") {
-            parse.settings.listNodes = true; // in the default folder
+            parse.settings.listNodes = true; // in the default folders
             continue;
         }
         std::size_t equals = word.find('=');
@@ -326,7 +326,8 @@ std::string machineSettingsHelp() {
            "  --attach=PATH              instead of a door: this terminal onto the door behind\n"
            "                             PATH; Ctrl-] detaches and leaves the door running\n"
            "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
-           "                             (in DIR, else the folder of --monitor=auto)\n"
+           "                             (in DIR, else in the folder of --monitor=auto and in\n"
+           "                             /tmp/statsdoor-UID)\n"
            "  --help                     this text\n";
 }
 

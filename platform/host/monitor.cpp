@@ -402,10 +402,18 @@ std::string socketPathOf(const std::string& setting) {
 
 } // namespace
 
+namespace {
+
+std::string tmpFolder() {
+    return "/tmp/statsdoor-" + std::to_string(geteuid());
+}
+
+} // namespace
+
 std::string monitorDefaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/statsdoor";
-    return "/tmp/statsdoor-" + std::to_string(geteuid());
+    return tmpFolder();
 }
 
 std::string monitorCheckPath(const std::string& value) {
@@ -700,16 +708,26 @@ int monitorAttach(const std::string& path, const std::function<void()>& takeTerm
 }
 
 int monitorListNodes(const std::string& folderGiven) {
-    std::string folder = folderGiven.empty() ? monitorDefaultFolder() : folderGiven;
-    std::vector<std::string> sockets;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-            struct stat st {};
-            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
-        }
-        closedir(dir);
+    // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
+    // serve in the folder of /tmp: both are looked in.
+    std::vector<std::string> folders{folderGiven};
+    if (folderGiven.empty()) {
+        folders = {monitorDefaultFolder()};
+        if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
     }
+    std::vector<std::string> sockets;
+    for (const std::string& folder : folders)
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+                struct stat st {};
+                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
+            }
+            closedir(dir);
+        }
+    std::string folder = folders.front();
+    for (std::size_t i = 1; i < folders.size(); ++i)
+        folder += " or " + folders[i];
     std::sort(sockets.begin(), sockets.end());
     using Row = std::array<std::string, 5>;
     std::vector<Row> rows{{"NODE", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
