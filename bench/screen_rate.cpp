@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
                     names[k].c_str(), art.size() >> 10, best[k], rate[k], runs);
     }
     for (int k = 1; k < 3; ++k)
-        std::printf("%s / --console=none: %.2f (target 0.90 or more)\n", names[k].c_str(),
+        std::printf("%s / --console=none: %.2f (floor 0.90)\n", names[k].c_str(),
                     rate[0] > 0 ? rate[k] / rate[0] : 0);
     fs::remove_all(folder);
     return best[0] > 0 && best[1] > 0 && best[2] > 0 ? 0 : 1;
