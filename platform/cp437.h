@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace cp437 {
@@ -83,6 +84,21 @@ template <Utf8Literal S> consteval auto convert() {
 } // namespace cp437
 
 namespace cp437 {
+// A glyph (a code point of the table above, all in the BMP) as the UTF-8 a host terminal or log
+// reads.
+inline void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 // One static copy of each converted literal, so that the literal can be a string_view.
 template <Utf8Literal S> inline constexpr auto storage = convert<S>();
 } // namespace cp437

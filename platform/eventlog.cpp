@@ -35,26 +35,13 @@ std::int64_t monotonicMicros() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A text of the program's (code page 437) for the host, which reads UTF-8. Control characters
 // are what the console acts on (bells, line ends), not text: they are left out.
 std::string hostText(std::string_view text) {
     std::string out;
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
-        if (b >= 32) appendUtf8(out, cp437::glyphs[b]);
+        if (b >= 32) cp437::appendUtf8(out, cp437::glyphs[b]);
     }
     return out;
 }
@@ -132,7 +119,7 @@ void eventNoteScreen() {
         while (end > 0 && (cells[(end - 1) * 2] == ' ' || cells[(end - 1) * 2] == 0))
             --end;
         for (int column = 0; column < end; ++column)
-            appendUtf8(text, cp437::glyphs[cells[column * 2]]);
+            cp437::appendUtf8(text, cp437::glyphs[cells[column * 2]]);
         if (!text.empty()) run.screen.push_back(text);
         if (row == lastRow) run.lastLine = text;
     }

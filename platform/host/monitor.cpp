@@ -512,17 +512,7 @@ std::string glyphText(std::string_view text) {
     std::string out;
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        char32_t cp = byte >= 0x20 && byte < 0x7F ? byte : cp437::glyphs[byte];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        cp437::appendUtf8(out, byte >= 0x20 && byte < 0x7F ? byte : cp437::glyphs[byte]);
     }
     return out;
 }
