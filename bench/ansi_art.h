@@ -1,5 +1,6 @@
-// Generated ANSI art as BBS files have it, for the benchmarks that show a file: colour changes,
-// shades and blocks, cursor moves, CR LF lines.
+// What the benchmarks that show a file need: generated ANSI art as BBS files have it (colour
+// changes, shades and blocks, cursor moves, CR LF lines), and a DOOR.SYS for a caller on COM1
+// with ANSI graphics and an hour left.
 #pragma once
 
 #include <string>
@@ -24,4 +25,17 @@ inline std::string makeAnsiArt(std::size_t bytes) {
     }
     art.resize(bytes);
     return art;
+}
+
+inline std::string doorSys() {
+    std::string s;
+    for (int i = 1; i <= 52; ++i)
+        s += (i == 1    ? "COM1:"
+              : i == 5  ? "38400"
+              : i == 10 ? "Bench Caller"
+              : i == 19 ? "60"
+              : i == 20 ? "GR"
+                        : "") +
+             std::string("\r\n");
+    return s;
 }

@@ -31,19 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string doorSys() {
-    std::string s;
-    for (int i = 1; i <= 52; ++i)
-        s += (i == 1    ? "COM1:"
-              : i == 5  ? "38400"
-              : i == 10 ? "Bench Caller"
-              : i == 19 ? "60"
-              : i == 20 ? "GR"
-                        : "") +
-             std::string("\r\n");
-    return s;
-}
-
 std::string shell(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {

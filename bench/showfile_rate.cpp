@@ -23,19 +23,6 @@
 
 namespace {
 
-std::string doorSys() {
-    std::string s;
-    for (int i = 1; i <= 52; ++i)
-        s += (i == 1    ? "COM1:"
-              : i == 5  ? "38400"
-              : i == 10 ? "Bench Caller"
-              : i == 19 ? "60"
-              : i == 20 ? "GR"
-                        : "") +
-             std::string("\r\n");
-    return s;
-}
-
 bool wanted(int argc, char** argv, bool fossil) {
     return argc < 3 || std::string(argv[2]) == (fossil ? "fossil" : "internal");
 }

@@ -42,19 +42,6 @@ std::uint32_t secondsOf(const std::string& clock) {
     return h * 3600 + m * 60 + s;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 const std::uint8_t* cell(int column, int row) {
     if (column < 1 || row < 1 || column > crtScreenColumns() || row > crtScreenRows())
         return nullptr;
@@ -103,7 +90,7 @@ std::string screenRow(int row) {
     for (int column = 1; column <= crtScreenColumns(); ++column) {
         const std::uint8_t* c = cell(column, row);
         if (c == nullptr) break;
-        appendUtf8(out, cp437::glyphs[c[0]]);
+        cp437::appendUtf8(out, cp437::glyphs[c[0]]);
     }
     return out;
 }

@@ -175,8 +175,12 @@ struct TcpListener {
 };
 
 // A client connection to 127.0.0.1:port (the kernel completes it before the server accepts).
-inline int connectLoopback(int port) {
+// A receive buffer, when given, is set before the connection, so that the window it offers is
+// that small (a caller that reads little).
+inline int connectLoopback(int port, int receiveBuffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

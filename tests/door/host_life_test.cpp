@@ -30,6 +30,7 @@
 #include "kit/session/input.h"
 #include "platform/pckeys.h"
 #include "tests/harness.h"
+#include "tests/pty_console.h"
 #include "tests/session_fixtures.h"
 
 extern char** environ;
@@ -39,65 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // --- a door process as a host starts it -------------------------------------------------------
-
-// The far side of a pseudo-terminal, read all the time so that the door never stalls on it.
-struct PtyPeer {
-    int master = -1;
-    std::string device;
-
-    PtyPeer() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        ioctl(master, TIOCSWINSZ, &size);
-        device = ptsname(master);
-        reader = std::thread([this] { drain(); });
-    }
-    ~PtyPeer() {
-        stop = true;
-        if (reader.joinable()) reader.join();
-        closeMaster();
-    }
-    PtyPeer(const PtyPeer&) = delete;
-    PtyPeer& operator=(const PtyPeer&) = delete;
-
-    std::string output() {
-        std::lock_guard<std::mutex> hold(lock);
-        return seen;
-    }
-    void type(const std::string& bytes) const {
-        if (write(master, bytes.data(), bytes.size()) < 0) std::perror("pty write");
-    }
-    // The terminal goes away, as a terminal window that is closed.
-    void closeMaster() {
-        stop = true;
-        if (reader.joinable()) reader.join();
-        if (master >= 0) close(master);
-        master = -1;
-    }
-
-  private:
-    void drain() {
-        char buffer[4096];
-        while (!stop) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            std::lock_guard<std::mutex> hold(lock);
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    std::thread reader;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::string seen;
-};
 
 struct Launch {
     std::vector<std::string> words;          // after the program's name

@@ -47,28 +47,13 @@ struct Caller {
 
 enum class Wire { SocketPair, Listen };
 
-int connectSmall(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 16 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A machine with COM1 on a telnet line and the kit's port open on it; the caller never reads
 // until told, and its writes do not wait.
 void startTelnetLine(Wire wire, Caller& caller) {
     if (wire == Wire::Listen) {
         // The caller's receive buffer stays small, so that what it holds does not hide what
         // the line queues.
-        serialSetListenHook([&](int port) { caller.tcp = connectSmall(port); });
+        serialSetListenHook([&](int port) { caller.tcp = connectLoopback(port, 16 * 1024); });
         startMachineWithLines({"listen:127.0.0.1:0", "", "", ""});
         serialSetListenHook(nullptr);
     } else {
