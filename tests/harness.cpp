@@ -132,3 +132,17 @@ std::string commandOutput(const std::string& command) {
     }
     return out;
 }
+
+std::string tmuxCommand(const std::string& server, const std::string& args) {
+    return commandOutput("LC_ALL=C.UTF-8 tmux -L " + server + " " + args + " 2>&1");
+}
+
+std::vector<std::string> tmuxRows(const std::string& server, const std::string& target,
+                                  std::size_t rows) {
+    std::vector<std::string> out;
+    std::stringstream in(tmuxCommand(server, "capture-pane -p -t " + target));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    out.resize(rows);
+    return out;
+}

@@ -34,3 +34,9 @@ std::string screenText(); // every row, trailing blanks kept, joined with '\n'
 std::string commandOutput(const std::string& command);
 // A file's bytes, whole; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// A command to a tmux server of the test's own (tmux -L server), in a UTF-8 locale; what it
+// printed, standard error included.
+std::string tmuxCommand(const std::string& server, const std::string& args);
+// The rows of a tmux pane as drawn, padded or cut to `rows`.
+std::vector<std::string> tmuxRows(const std::string& server, const std::string& target,
+                                  std::size_t rows = 25);

@@ -494,9 +494,7 @@ class JobControlTmux : public testing::Test {
     void TearDown() override {
         if (!socket.empty()) tmux("kill-server");
     }
-    std::string tmux(const std::string& args) {
-        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
-    }
+    std::string tmux(const std::string& args) { return tmuxCommand(socket, args); }
     std::string show(const std::string& format) {
         std::string out = tmux("display-message -p -t jobs '" + format + "'");
         while (!out.empty() && (out.back() == '\n' || out.back() == ' '))

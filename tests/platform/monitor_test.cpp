@@ -255,17 +255,8 @@ class MonitorInTmux : public ::testing::Test {
         door.reset();
         if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
-    std::string tmux(const std::string& args) {
-        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + tmuxName + " " + args + " 2>&1");
-    }
-    std::vector<std::string> rows() {
-        std::vector<std::string> out;
-        std::stringstream in(tmux("capture-pane -p -t sysop"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        out.resize(25);
-        return out;
-    }
+    std::string tmux(const std::string& args) { return tmuxCommand(tmuxName, args); }
+    std::vector<std::string> rows() { return tmuxRows(tmuxName, "sysop"); }
     std::string screen() {
         std::string all;
         for (const std::string& r : rows())

@@ -82,9 +82,7 @@ class TerminalTmux : public testing::Test {
         if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
 
-    std::string tmux(const std::string& args) {
-        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
-    }
+    std::string tmux(const std::string& args) { return tmuxCommand(socket, args); }
     std::string show(const std::string& format) {
         return trimmed(tmux("display-message -p -t probe '" + format + "'"));
     }

@@ -326,9 +326,7 @@ class Utf8ScreenInTmux : public Utf8Screen {
     void TearDown() override {
         if (!socket.empty()) tmux("kill-server");
     }
-    std::string tmux(const std::string& args) {
-        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
-    }
+    std::string tmux(const std::string& args) { return tmuxCommand(socket, args); }
     static bool waitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 1000; ++i) {
             if (done()) return true;

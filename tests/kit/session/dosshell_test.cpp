@@ -387,17 +387,8 @@ class DosShellInTmux : public ::testing::Test {
         if (!socket.empty()) tmux("kill-server");
         if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
-    std::string tmux(const std::string& args) {
-        return commandOutput("LC_ALL=C.UTF-8 tmux -L " + socket + " " + args + " 2>&1");
-    }
-    std::vector<std::string> rows() {
-        std::vector<std::string> out;
-        std::stringstream in(tmux("capture-pane -p -t door"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        out.resize(25);
-        return out;
-    }
+    std::string tmux(const std::string& args) { return tmuxCommand(socket, args); }
+    std::vector<std::string> rows() { return tmuxRows(socket, "door"); }
     std::string screen() {
         std::string all;
         for (const std::string& r : rows())
