@@ -289,12 +289,6 @@ void childConsole() {
     }
 }
 
-std::int64_t monotonicMillis() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits for the child program. A hang-up or a termination asked for meanwhile is passed on to it
 // (an interactive shell ends on SIGHUP), and a child that has not gone a moment later is killed:
 // the program must be able to end in time whatever the child does. The signal itself is acted on
@@ -315,7 +309,7 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked) {
         }
         if (done < 0 && errno != EINTR) break;
         MachineSignal pending = machinePendingSignal();
-        std::int64_t now = monotonicMillis();
+        std::int64_t now = machineMonotonicMicros() / 1000;
         if (killAt < 0 &&
             (pending == MachineSignal::Hangup || pending == MachineSignal::Terminate)) {
             kill(child, SIGHUP);

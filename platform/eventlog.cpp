@@ -29,12 +29,6 @@ struct Run {
 };
 Run run;
 
-std::int64_t monotonicMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // A text of the program's (code page 437) for the host, which reads UTF-8. Control characters
 // are what the console acts on (bells, line ends), not text: they are left out.
 std::string hostText(std::string_view text) {
@@ -94,7 +88,7 @@ void eventKeepLine(std::string_view line) {
 
 bool eventStart(const std::string& logSetting, std::string& why) {
     run = Run{};
-    run.startMicros = monotonicMicros();
+    run.startMicros = machineMonotonicMicros();
     logClose();
     if (!logSetting.empty() && !logOpen(logSetting, why)) return false;
     logSetTag(nodeTag("?"));
@@ -155,7 +149,7 @@ void eventEnd(int code) {
         eventLog("last words: " + run.lastLine);
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f",
-                  static_cast<double>(monotonicMicros() - run.startMicros) / 1e6);
+                  static_cast<double>(machineMonotonicMicros() - run.startMicros) / 1e6);
     eventLog("end: exit code " + std::to_string(code) + " after " + duration + " s");
     logClose();
 }

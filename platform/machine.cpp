@@ -104,12 +104,6 @@ struct Nesting {
     Nesting& operator=(const Nesting&) = delete;
 };
 
-std::int64_t monotonicMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // --- signals --------------------------------------------------------------------------------
 
 volatile std::sig_atomic_t signalInterrupt = 0;
@@ -356,7 +350,7 @@ void presentScreens(std::int64_t now) {
 
 void presentWhenDue() {
     if (!screensOpen()) return;
-    std::int64_t now = monotonicMicros();
+    std::int64_t now = machineMonotonicMicros();
     if (now - machine.lastPresentMicros >= presentMicros)
         presentScreens(now);
     else
@@ -367,7 +361,7 @@ void presentWhenDue() {
 // long as the program sleeps.
 std::int64_t untilFrameOwed(std::int64_t waitMicros) {
     if (!machine.presentSkipped) return waitMicros;
-    std::int64_t due = machine.lastPresentMicros + presentMicros - monotonicMicros();
+    std::int64_t due = machine.lastPresentMicros + presentMicros - machineMonotonicMicros();
     return std::clamp<std::int64_t>(due, 0, waitMicros);
 }
 
@@ -378,7 +372,7 @@ enum class Waiting { ForInput, InADelay };
 void beforeBlocking(Waiting waiting) {
     runHooks(machine.flushHooks);
     if (waiting == Waiting::ForInput && screensOpen())
-        presentScreens(monotonicMicros());
+        presentScreens(machineMonotonicMicros());
     else
         presentWhenDue();
 }
@@ -426,7 +420,7 @@ void idle() {
     }
     beforeBlocking(Waiting::ForInput);
     pollHost(waitMicros);
-    machine.lastPollMicros = monotonicMicros();
+    machine.lastPollMicros = machineMonotonicMicros();
 }
 
 } // namespace
@@ -602,7 +596,7 @@ void machineServeJobControl() {
 
 std::int64_t machineMillis() {
     if (machine.settings.virtualClock) return static_cast<std::int64_t>(machine.virtualMillis);
-    return monotonicMicros() / 1000;
+    return machineMonotonicMicros() / 1000;
 }
 
 // --- machine points ---------------------------------------------------------------------------
@@ -620,7 +614,7 @@ void machineOuterPoint() {
     if (full) {
         machinePointsUntilLook = clockEveryPoints;
         bool screens = screensOpen();
-        std::int64_t now = machine.registeredFds > 0 || screens ? monotonicMicros() : 0;
+        std::int64_t now = machine.registeredFds > 0 || screens ? machineMonotonicMicros() : 0;
         if (machine.registeredFds > 0 && now - machine.lastPollMicros >= hostPollMicros) {
             machine.lastPollMicros = now;
             pollHost(0);
@@ -646,6 +640,12 @@ void machineTest() {
     machinePoint();
 }
 
+std::int64_t machineMonotonicMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 std::uint32_t machineMillisOfDay() {
     if (machine.settings.virtualClock)
         return static_cast<std::uint32_t>(
@@ -666,10 +666,10 @@ void machineDelay(std::uint32_t ms) {
         machinePoint();
         return;
     }
-    std::int64_t deadline = monotonicMicros() + std::int64_t{ms} * 1000;
+    std::int64_t deadline = machineMonotonicMicros() + std::int64_t{ms} * 1000;
     for (;;) {
         machinePoint();
-        std::int64_t now = monotonicMicros();
+        std::int64_t now = machineMonotonicMicros();
         if (now >= deadline) break;
         beforeBlocking(Waiting::InADelay);
         // A hang-up that nobody takes ends the program in time, also during a long pause.
@@ -678,7 +678,7 @@ void machineDelay(std::uint32_t ms) {
             wait = std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
                                             wait);
         pollHost(untilFrameOwed(wait));
-        machine.lastPollMicros = monotonicMicros();
+        machine.lastPollMicros = machineMonotonicMicros();
     }
 }
 

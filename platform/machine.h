@@ -117,6 +117,9 @@ inline void machineNoteActivity() {
 
 // The clock: milliseconds since midnight, host local time or the virtual clock.
 std::uint32_t machineMillisOfDay();
+// The host's monotonic clock in microseconds: real time, whatever the virtual clock says (for
+// timing the host's own waits and the run's length).
+std::int64_t machineMonotonicMicros();
 // Waits ms milliseconds: the virtual clock just advances (one machine point, no sleep); the
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);

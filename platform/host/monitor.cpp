@@ -123,9 +123,7 @@ bool receiveSome(int fd, std::string& in) {
 }
 
 std::int64_t monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec;
+    return machineMonotonicMicros() / 1000000;
 }
 
 std::string programName() {
@@ -591,8 +589,7 @@ bool askDoor(const std::string& path, std::vector<std::pair<std::string, std::st
     sendSome(fd, out);
     std::string in;
     std::vector<Message> messages;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::int64_t start = monotonicSeconds();
     bool answered = false;
     for (;;) {
         pollfd ready{fd, POLLIN, 0};
@@ -614,9 +611,7 @@ bool askDoor(const std::string& path, std::vector<std::pair<std::string, std::st
             answered = true;
             break;
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (!open || now.tv_sec - start.tv_sec > 1) break;
+        if (!open || monotonicSeconds() - start > 1) break;
     }
     close(fd);
     return answered;
