@@ -1,0 +1,26 @@
+// Waits that watch as the key wait does: the carrier, the time limit, the status line and the
+// sysop's hot-keys (and time keys), for a door's own pauses and loops; the warnings to the caller
+// before the time limit and before the inactivity timeout.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Pauses `ms` milliseconds of the machine's clock, watching all the while. Keys typed meanwhile
+// stay for the next read, except the sysop's hot-keys and time keys, which run.
+void doorPause(std::uint32_t ms);
+// One turn of the watch, for a door's own loop: carrier, the sysop's hot-keys, the status line
+// (and with it the time limit) at most once a second, the time warnings. Never waits for a key.
+void doorGiveTurn();
+
+// The time warnings: each of `session.timeWarnings` (minutes, 0 off) once the caller's minutes
+// left fall to it; given again only after the sysop's time keys raised the time above it.
+void doorCheckTimeWarnings();
+// A line for the caller from the kit's watch (a warning, the timeout's message): on a line of
+// its own, in the normal colours; an open input field is drawn again after it.
+void doorNoticeLine(std::string_view text);
+
+// The input field that doorNoticeLine draws again after its line (the line input's), or none.
+using DoorFieldRedraw = void (*)();
+void doorOpenField(DoorFieldRedraw redraw);
+void doorCloseField();
