@@ -24,3 +24,12 @@ void doorNoticeLine(std::string_view text);
 using DoorFieldRedraw = void (*)();
 void doorOpenField(DoorFieldRedraw redraw);
 void doorCloseField();
+// Leaves an open input field for good (the time limit's end): the normal colours and a line end,
+// so that what follows starts on a line of its own. Nothing without an open field.
+void doorLeaveField();
+
+// The inactivity timeout of a key wait that has had no key for `idleMillis`: the warning once
+// (`warned` notes it), then "(*** Inactivity timeout ***)" and the end of the program with code 0.
+void doorCheckInactivity(std::uint32_t idleMillis, bool& warned);
+// Milliseconds of the machine's clock since `then` (a machineMillisOfDay value), across midnight.
+std::uint32_t doorMillisSince(std::uint32_t then);
