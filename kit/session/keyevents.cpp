@@ -91,7 +91,7 @@ bool nextCallerByte(std::uint8_t& c) {
     for (;;) {
         if (takeRemoteChar(c)) return true;
         if (doorMillisSince(start) >= doorEscapeWaitMillis) return false;
-        crtDelay(1);
+        machineTest(); // idles until a byte comes or about a millisecond passes
     }
 }
 
