@@ -33,27 +33,31 @@ bool takeRemoteChar(std::uint8_t& key) {
     return false;
 }
 
+void watchCarrier() {
+    if (session.localMode == 0 && !portCarrier()) {
+        crtWriteLine();
+        crtWriteLine("Carrier Dropped, returning to BBS.");
+        eventLog("carrier lost");
+        eventEndIsFailure(true);
+        halt(0);
+    }
+    // A local session whose host hung up its line, with no keyboard left to give a key,
+    // would wait for nothing until its time ran out.
+    if (session.localMode == 1 && !machineKeyboardPresent() && serialLinesHungUp()) {
+        crtWriteLine();
+        crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
+        eventLog("line hung up in a local session with no local keyboard");
+        eventEndIsFailure(true);
+        halt(machineHangupExitCode);
+    }
+}
+
 void waitForKey(std::uint8_t& key) {
     std::uint16_t counter = 0;
     key = 0;
     session.lastKeyRemote = 0;
     for (;;) {
-        if (session.localMode == 0 && !portCarrier()) {
-            crtWriteLine();
-            crtWriteLine("Carrier Dropped, returning to BBS.");
-            eventLog("carrier lost");
-            eventEndIsFailure(true);
-            halt(0);
-        }
-        // A local session whose host hung up its line, with no keyboard left to give a key,
-        // would wait for nothing until its time ran out.
-        if (session.localMode == 1 && !machineKeyboardPresent() && serialLinesHungUp()) {
-            crtWriteLine();
-            crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
-            eventLog("line hung up in a local session with no local keyboard");
-            eventEndIsFailure(true);
-            halt(machineHangupExitCode);
-        }
+        watchCarrier();
         if (session.localMode == 0 && takeRemoteChar(key)) session.lastKeyRemote = 1;
         if (crtKeyPressed()) {
             key = static_cast<std::uint8_t>(crtReadKey());
