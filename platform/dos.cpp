@@ -641,7 +641,7 @@ int handleError(int error) {
     switch (error) {
     case EAGAIN:
     case EACCES: return dosLockViolation;
-    case EBADF: return fileNotOpen;
+    case EBADF: return dosAccessDenied; // open, but not for this
     case EINVAL: return dosInvalidFunction;
     case ENOSPC:
     case EFBIG:

@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr std::uint32_t tryEveryMillis = 20;
-constexpr std::uint32_t passesPerLook = 50; // the status line and the time about once a second
+// Another node holds a lock for a moment only: it is tried again soon, and the status line and
+// the time come round about once a second, as in the key wait.
+constexpr std::uint32_t tryEveryMillis = 1;
+constexpr std::uint32_t passesPerLook = 1000;
 constexpr std::uint32_t wholeFile = 0xFFFFFFFF;
 
 // One pass of the lock wait: the line each time, the status line and the time limit now and
