@@ -295,6 +295,7 @@ TEST(LineInput, TheTimeLimitMessageStartsOnItsOwnLineInTheNormalColours) {
     CallerScreen screen;
     screen.feed(received);
     int messageRow = screen.y - 1; // the message, then an empty line
+    ASSERT_GE(messageRow, 2);
     EXPECT_EQ(trimRight(screen.row(messageRow)), "(*** Time limit exceeded ***)");
     EXPECT_EQ(screen.colour[static_cast<std::size_t>(messageRow - 1)][0], 7);
     EXPECT_EQ(trimRight(screen.row(messageRow - 1)), "Name: abc");
