@@ -208,6 +208,12 @@ struct CallerScreen {
     std::string row(int r) const { return text[static_cast<std::size_t>(r - 1)]; }
 };
 
+// A row without its trailing blanks.
+inline std::string trimmedRow(std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
 // The local window's row r as plain characters (no code-page translation: the tests' texts are
 // ASCII) and the foreground colour of each cell.
 inline std::string localRow(int r) {

@@ -167,8 +167,9 @@ bool doorLineInput(PString<255>& line, const DoorLineField& field) {
     line.resize(maxLength);
     Editor e{line, field, maxLength, session.ansiMode == 1};
     e.cursor = line.size();
-    Editor* outer = editing;
+    // A line input inside another's (a hot-key's handler): the outer field is drawn again after.
     DoorFieldRedraw outerRedraw = session.inputFieldRedraw;
+    Editor* outer = outerRedraw == redrawOpenField ? editing : nullptr;
     editing = &e;
     doorOpenField(redrawOpenField);
     draw(e);

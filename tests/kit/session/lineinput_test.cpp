@@ -152,11 +152,6 @@ const std::vector<EditRow> editRows = {
     {"escape cancels", "keep", 20, "", {type("xx"), escape}, "keepxx", "keepxx", false},
 };
 
-std::string trimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 enum class Side { Caller, Sysop };
 
 void runEditRows(Side side, bool fossil) {
@@ -186,8 +181,8 @@ void runEditRows(Side side, bool fossil) {
             const std::string& shown = ansi ? row.ansiText : row.plainText;
             EXPECT_EQ(accepted, row.accepted);
             EXPECT_EQ(std::string(line.view()), row.accepted ? shown : row.initial);
-            EXPECT_EQ(trimRight(screen.row(1)), shown) << "the caller's screen";
-            EXPECT_EQ(trimRight(localRow(localRowAt)), shown) << "the sysop's screen";
+            EXPECT_EQ(trimmedRow(screen.row(1)), shown) << "the caller's screen";
+            EXPECT_EQ(trimmedRow(localRow(localRowAt)), shown) << "the sysop's screen";
             EXPECT_EQ(screen.y, 1) << "a line end after the field";
             EXPECT_FALSE(doorKeyPressed());
             portClose();
@@ -296,9 +291,9 @@ TEST(LineInput, TheTimeLimitMessageStartsOnItsOwnLineInTheNormalColours) {
     screen.feed(received);
     int messageRow = screen.y - 1; // the message, then an empty line
     ASSERT_GE(messageRow, 2);
-    EXPECT_EQ(trimRight(screen.row(messageRow)), "(*** Time limit exceeded ***)");
+    EXPECT_EQ(trimmedRow(screen.row(messageRow)), "(*** Time limit exceeded ***)");
     EXPECT_EQ(screen.colour[static_cast<std::size_t>(messageRow - 1)][0], 7);
-    EXPECT_EQ(trimRight(screen.row(messageRow - 1)), "Name: abc");
+    EXPECT_EQ(trimmedRow(screen.row(messageRow - 1)), "Name: abc");
 }
 
 } // namespace

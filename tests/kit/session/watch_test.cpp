@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string trimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -189,7 +184,7 @@ TEST(Watch, TimeWarningsOnTheirOwnLinesAndTheFieldDrawnAgain) {
     screen.feed(bytes);
     std::vector<std::string> rows;
     for (int r = 1; r <= CallerScreen::rows; ++r)
-        if (!trimRight(screen.row(r)).empty()) rows.push_back(trimRight(screen.row(r)));
+        if (!trimmedRow(screen.row(r)).empty()) rows.push_back(trimmedRow(screen.row(r)));
     const std::vector<std::string> expected = {
         "Name: abc", "(*** 5 minutes left ***)", "abcd",
         "Got abcd",  "(*** 1 minute left ***)",  "(*** Time limit exceeded ***)",
@@ -233,7 +228,7 @@ TEST(Watch, InactivityWarnsThenEndsTheDoorOnTheVirtualClock) {
     std::size_t from = 0;
     for (std::size_t to; (to = sessionEndScreen.find('\n', from)) != std::string::npos;
          from = to + 1)
-        if (std::string row = trimRight(sessionEndScreen.substr(from, to - from)); !row.empty())
+        if (std::string row = trimmedRow(sessionEndScreen.substr(from, to - from)); !row.empty())
             rows.push_back(row);
     rows.erase(rows.begin(), std::find(rows.begin(), rows.end(), "Name: x"));
     const std::vector<std::string> expected = {
