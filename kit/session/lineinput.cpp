@@ -3,12 +3,14 @@
 // end, so there the text is all there is to draw.
 #include "kit/session/lineinput.h"
 
+#include <algorithm>
 #include <string>
 
 #include "kit/session/keyevents.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/watch.h"
+#include "platform/crt.h"
 
 namespace {
 
@@ -158,11 +160,16 @@ void editKey(Editor& e, const DoorKey& key) {
 bool doorLineInput(PString<255>& line, const DoorLineField& field) {
     const PString<255> initial = line;
     std::size_t maxLength = field.maxLength == 0 ? 1 : field.maxLength;
+    // An ANSI caller's field stays on its row, short of the last column (which would wrap): the
+    // cursor moves back by backspaces, which never go up a row.
+    int room = crtWindowRight() - crtWindowLeft() + 1 - crtWhereX();
+    if (session.ansiMode == 1) maxLength = std::min<std::size_t>(maxLength, std::max(room, 1));
     line.resize(maxLength);
     Editor e{line, field, maxLength, session.ansiMode == 1};
     e.cursor = line.size();
-    Editor* outer = editing;
+    // A line input inside another's (a hot-key's handler): the outer field is drawn again after.
     DoorFieldRedraw outerRedraw = session.inputFieldRedraw;
+    Editor* outer = outerRedraw == redrawOpenField ? editing : nullptr;
     editing = &e;
     doorOpenField(redrawOpenField);
     draw(e);

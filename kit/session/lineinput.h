@@ -7,7 +7,9 @@
 #include "platform/pstring.h"
 
 struct DoorLineField {
-    std::uint8_t maxLength = 255; // at most this many characters (1 to 255)
+    // At most this many characters (1 to 255); for an ANSI caller no more than the row has room
+    // for, up to the column before the last.
+    std::uint8_t maxLength = 255;
     // The characters that may be typed; empty: every printable character (32 to 126, 128 to 254).
     std::string_view allowed;
     // The field's colours; -1: the normal colours (defaultForeground, defaultBackground).

@@ -10,7 +10,8 @@
 // stay for the next read, except the sysop's hot-keys and time keys, which run.
 void doorPause(std::uint32_t ms);
 // One turn of the watch, for a door's own loop: carrier, the sysop's hot-keys, the status line
-// (and with it the time limit) at most once a second, the time warnings. Never waits for a key.
+// (and with it the time limit) at most once a second, the time warnings. Never waits for a key;
+// a turn with nothing to do gives the machine about a millisecond, as a key test does.
 void doorGiveTurn();
 
 // The time warnings: each of `session.timeWarnings` (minutes, 0 off) once the caller's minutes

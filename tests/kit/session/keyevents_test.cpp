@@ -253,6 +253,12 @@ TEST(KeyEvents, SysopExtendedKeysAreToldFromLetters) {
         sysopKey(N::OtherScan, 16),
         sysopChar('\r'),
     };
+    static int altSRuns = 0;
+    altSRuns = 0;
+    static PString<255> label("Count");
+    session.hotKeyHandler['S' - 'A'] = [] { ++altSRuns; };
+    session.hotKeyLabel['S' - 'A'] = &label;
+    crtPushKey(0, 31); // Alt-S runs its handler and never reaches the door
     for (const Press& p : presses)
         crtPushKey(p.ascii, p.scan);
     for (const DoorKey& want : expected) {
@@ -260,6 +266,7 @@ TEST(KeyEvents, SysopExtendedKeysAreToldFromLetters) {
         EXPECT_EQ(got, want) << describe(got);
     }
     EXPECT_EQ(session.timeAdjust, 2); // Up, Down, Up
+    EXPECT_EQ(altSRuns, 1);
     // doorReadChar keeps its own behaviour: the scan code, as a letter would come.
     crtPushKey(0, pcScan::home);
     std::uint8_t key = 0;
