@@ -32,7 +32,9 @@ bool doorBoxFits(const DoorRegion& region);
 bool doorDrawBox(const DoorBox& box);
 
 // A window: a box that gives back what it covered. The kit's local screen shows what an ANSI
-// caller's terminal shows, so the covered cells are read there and sent to both when it closes.
+// caller's terminal shows, so the covered cells are read there and sent to both when it closes
+// (with MONO in the configuration the local screen keeps no colours: the caller's cells then come
+// back in light grey on black).
 struct DoorWindow {
     DoorRegion region;
     std::array<std::uint16_t, 80 * 50> cells{}; // character and attribute, row by row
