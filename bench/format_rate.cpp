@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     };
     auto written = [&](int i) {
         std::string number = std::to_string(i);
-        doorWrite("\x1b[1;33mCalls: \x1b[1;37m" + std::string(6 - std::min<std::size_t>(6, number.size()), ' ') +
-                  number + " \x1b[1;37m\x1b[44m" + name + "\x1b[0;37m\x1b[40m done");
+        doorWrite("\x1b[1;33mCalls: \x1b[1;37m" +
+                  std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number +
+                  " \x1b[1;37m\x1b[44m" + name + "\x1b[0;37m\x1b[40m done");
         doorWriteLine();
     };
     double best[2] = {0, 0};

@@ -771,8 +771,9 @@ int dosFileSeek(DosFile& f, std::int64_t offset, DosSeekFrom from, std::int64_t&
     position = 0;
     if (!isOpen(f)) return fileNotOpen;
     if (f.nullDevice) return 0;
-    int whence = from == DosSeekFrom::Start ? SEEK_SET : from == DosSeekFrom::End ? SEEK_END
-                                                                                  : SEEK_CUR;
+    int whence = from == DosSeekFrom::Start ? SEEK_SET
+                 : from == DosSeekFrom::End ? SEEK_END
+                                            : SEEK_CUR;
     off_t at = lseek(f.fd, static_cast<off_t>(offset), whence);
     if (at < 0) return failed(f, errno);
     position = at;

@@ -90,14 +90,42 @@ TEST(DosFileByHandle, FailuresGiveDosErrorCodes) {
         std::function<int()> call;
         int code;
     } rows[] = {
-        {"open of a missing file", [] { DosFile f; return dosFileOpen(f, "MISSING.DAT", DosAccess::Write); },
+        {"open of a missing file",
+         [] {
+             DosFile f;
+             return dosFileOpen(f, "MISSING.DAT", DosAccess::Write);
+         },
          dosFileNotFound},
-        {"create in a missing folder", [] { DosFile f; return dosFileCreate(f, "NOFOLDER\\A.DAT"); },
+        {"create in a missing folder",
+         [] {
+             DosFile f;
+             return dosFileCreate(f, "NOFOLDER\\A.DAT");
+         },
          dosPathNotFound},
-        {"a folder is not a file", [] { DosFile f; return dosFileCreate(f, "SUB"); }, dosAccessDenied},
-        {"a device is not a file", [] { DosFile f; return dosFileAppend(f, "zero"); }, dosAccessDenied},
-        {"no name", [] { DosFile f; return dosFileCreate(f, ""); }, dosPathNotFound},
-        {"a write to a file not open", [] { DosFile f; return dosFileWrite(f, "x"); }, 103},
+        {"a folder is not a file",
+         [] {
+             DosFile f;
+             return dosFileCreate(f, "SUB");
+         },
+         dosAccessDenied},
+        {"a device is not a file",
+         [] {
+             DosFile f;
+             return dosFileAppend(f, "zero");
+         },
+         dosAccessDenied},
+        {"no name",
+         [] {
+             DosFile f;
+             return dosFileCreate(f, "");
+         },
+         dosPathNotFound},
+        {"a write to a file not open",
+         [] {
+             DosFile f;
+             return dosFileWrite(f, "x");
+         },
+         103},
         {"a lock of no bytes",
          [] {
              DosFile f;
