@@ -10,9 +10,10 @@ struct DoorProgram {
     // code 0 through the exit chain, as halt(0) does.
     void (*door)();
     // The door's own name where the kit shows one; an empty text keeps the kit's.
-    std::string_view credit;     // the credit line start-up shows the caller
-    std::string_view helpTitle;  // the title of the sysop's hot-key help box
-    std::string_view statusName; // the door on the status line (session.doorName's first value)
+    // (Given defaults, so that a door's record of the first three stays whole under -Wextra.)
+    std::string_view credit{};     // the credit line start-up shows the caller
+    std::string_view helpTitle{};  // the title of the sysop's hot-key help box
+    std::string_view statusName{}; // the door on the status line (session.doorName's first value)
 };
 
 // The program doorMain runs, for the kit's texts above; none before doorMain (the kit's own).
