@@ -140,29 +140,27 @@ void noteFailure(std::string path, int error) {
     dos.failedReason = std::strerror(error);
 }
 
-// Opens a DOS name for reading: 0 and the file, or the DOS error code. Only a regular file is a
-// DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open for a
-// writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none of
-// them is opened at all if it can be told beforehand, as opening a serial device raises its DTR.
-int openForReading(std::string_view dosName, std::FILE*& file) {
-    file = nullptr;
-    if (dosName.empty()) {
-        noteFailure({}, ENOENT);
-        return dosFileNotFound;
-    }
-    std::string path = dosReadPath(dosName);
+// Opens a host path as a DOS file: 0 and the descriptor, or the DOS error code. Only a regular
+// file is a DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open
+// for a writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none
+// of them is opened at all if it can be told beforehand, as opening a serial device raises its
+// DTR. Not blocking, and looked at once more after the open, for a name that changed in between.
+int openRegular(const std::string& path, int flags, int& fd) {
+    fd = -1;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+            return dosAccessDenied;
+        }
+    } else if ((flags & O_CREAT) == 0) {
         int error = errno;
         noteFailure(path, error);
         return openError(error, path);
     }
-    if (!S_ISREG(st.st_mode)) {
-        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
-        return dosAccessDenied;
-    }
-    // Not blocking, and looked at once more, for a name that changed in between.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    do
+        fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int error = errno;
         noteFailure(path, error);
@@ -170,9 +168,23 @@ int openForReading(std::string_view dosName, std::FILE*& file) {
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        fd = -1;
         noteFailure(path, ENODEV);
         return dosAccessDenied;
     }
+    return 0;
+}
+
+// Opens a DOS name for reading: 0 and the file, or the DOS error code.
+int openForReading(std::string_view dosName, std::FILE*& file) {
+    file = nullptr;
+    if (dosName.empty()) {
+        noteFailure({}, ENOENT);
+        return dosFileNotFound;
+    }
+    std::string path = dosReadPath(dosName);
+    int fd;
+    if (int error = openRegular(path, O_RDONLY, fd); error != 0) return error;
     std::FILE* f = fdopen(fd, "rb");
     if (f == nullptr) {
         int error = errno;
@@ -667,8 +679,7 @@ int failed(DosFile& f, int error) {
     return handleError(error);
 }
 
-// Opens a DOS name by handle with the host flags given, under the rules of openForReading: a
-// name that is there must be a regular file before it is opened, and is looked at again after.
+// Opens a DOS name by handle with the host flags given, as openRegular opens a file.
 int openHandle(DosFile& f, std::string_view dosName, int flags, bool reading) {
     dosFileClose(f);
     if (dosIsNullDevice(dosName)) {
@@ -680,25 +691,8 @@ int openHandle(DosFile& f, std::string_view dosName, int flags, bool reading) {
         return dosPathNotFound;
     }
     std::string path = reading ? dosReadPath(dosName) : dosHostPath(dosName);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
-        return dosAccessDenied;
-    }
-    int fd = -1;
-    do
-        fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        int error = errno;
-        noteFailure(path, error);
-        return openError(error, path);
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        noteFailure(path, ENODEV);
-        return dosAccessDenied;
-    }
+    int fd;
+    if (int error = openRegular(path, flags, fd); error != 0) return error;
     f.fd = fd;
     f.hostPath = path;
     dos.openedPath = path;
@@ -782,8 +776,9 @@ int dosFileSeek(DosFile& f, std::int64_t offset, DosSeekFrom from, std::int64_t&
     position = 0;
     if (!isOpen(f)) return fileNotOpen;
     if (f.nullDevice) return 0;
-    int whence = from == DosSeekFrom::Start ? SEEK_SET : from == DosSeekFrom::End ? SEEK_END
-                                                                                  : SEEK_CUR;
+    int whence = from == DosSeekFrom::Start ? SEEK_SET
+                 : from == DosSeekFrom::End ? SEEK_END
+                                            : SEEK_CUR;
     off_t at = lseek(f.fd, static_cast<off_t>(offset), whence);
     if (at < 0) return failed(f, errno);
     position = at;

@@ -38,7 +38,7 @@ constexpr bool startsWith(std::string_view text, std::string_view word) {
 
 // One colour name: 0 to 15, or -1.
 constexpr int colourNumber(std::string_view name) {
-    constexpr std::string_view base[] = {"black", "blue", "green", "cyan",
+    constexpr std::string_view base[] = {"black", "blue",    "green", "cyan",
                                          "red",   "magenta", "brown", "grey"};
     int bright = 0;
     if (startsWith(name, "bright ")) {
@@ -93,9 +93,7 @@ constexpr bool codesValid(std::string_view text) {
 }
 
 // An argument as the format writes it, its backticks doubled so that none starts a code.
-template <typename T> struct Literal {
-    const T& value;
-};
+template <typename T> struct Literal { const T& value; };
 
 void appendLiteral(fmt::format_context::iterator& out, std::string_view text);
 
@@ -103,7 +101,7 @@ void appendLiteral(fmt::format_context::iterator& out, std::string_view text);
 template <typename... Args> struct Format {
     fmt::format_string<Literal<Args>...> text;
     template <typename S>
-        requires std::is_convertible_v<const S&, std::string_view>
+    requires std::is_convertible_v<const S&, std::string_view>
     consteval Format(const S& s) : text(s) { // NOLINT: a literal converts, as fmt's does
         if (!codesValid(std::string_view(s))) throw "an unknown colour code in a doorPrint text";
     }

@@ -33,9 +33,8 @@ void showHotKeyHelp() {
     std::uint16_t foreground = session.localForeground;
     std::uint16_t background = session.localBackground;
     setLocalForeground(14);
-    drawTitleBox(doorProgram != nullptr && !doorProgram->helpTitle.empty()
-                     ? doorProgram->helpTitle
-                     : kitTitle);
+    drawTitleBox(doorProgram != nullptr && !doorProgram->helpTitle.empty() ? doorProgram->helpTitle
+                                                                           : kitTitle);
     crtWriteLine();
     setLocalForeground(11);
     crtWrite("UP-ARR: ");

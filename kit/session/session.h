@@ -56,9 +56,9 @@ struct CallerDetails {
     std::uint16_t conference;     // the conference the caller left for the door
     std::uint32_t userNumber;     // the caller's record in the host's user file
     std::uint32_t totalCalls;
-    std::int32_t secondsLeft;     // this call, as the host counted it
-    std::uint32_t uploads;        // files
-    std::uint32_t downloads;      // files
+    std::int32_t secondsLeft; // this call, as the host counted it
+    std::uint32_t uploads;    // files
+    std::uint32_t downloads;  // files
     std::uint32_t kbUploaded;
     std::uint32_t kbDownloaded;
     std::uint32_t kbDownloadedToday;

@@ -87,27 +87,28 @@ TEST(DosFileByHandle, FailuresGiveDosErrorCodes) {
     std::filesystem::create_symlink("/dev/zero", m.folder + "/zero");
     struct Row {
         const char* what;
-        std::function<int()> call;
+        std::function<int(DosFile&)> call;
         int code;
     } rows[] = {
-        {"open of a missing file", [] { DosFile f; return dosFileOpen(f, "MISSING.DAT", DosAccess::Write); },
+        {"open of a missing file",
+         [](DosFile& f) { return dosFileOpen(f, "MISSING.DAT", DosAccess::Write); },
          dosFileNotFound},
-        {"create in a missing folder", [] { DosFile f; return dosFileCreate(f, "NOFOLDER\\A.DAT"); },
-         dosPathNotFound},
-        {"a folder is not a file", [] { DosFile f; return dosFileCreate(f, "SUB"); }, dosAccessDenied},
-        {"a device is not a file", [] { DosFile f; return dosFileAppend(f, "zero"); }, dosAccessDenied},
-        {"no name", [] { DosFile f; return dosFileCreate(f, ""); }, dosPathNotFound},
-        {"a write to a file not open", [] { DosFile f; return dosFileWrite(f, "x"); }, 103},
+        {"create in a missing folder",
+         [](DosFile& f) { return dosFileCreate(f, "NOFOLDER\\A.DAT"); }, dosPathNotFound},
+        {"a folder is not a file", [](DosFile& f) { return dosFileCreate(f, "SUB"); },
+         dosAccessDenied},
+        {"a device is not a file", [](DosFile& f) { return dosFileAppend(f, "zero"); },
+         dosAccessDenied},
+        {"no name", [](DosFile& f) { return dosFileCreate(f, ""); }, dosPathNotFound},
+        {"a write to a file not open", [](DosFile& f) { return dosFileWrite(f, "x"); }, 103},
         {"a lock of no bytes",
-         [] {
-             DosFile f;
+         [](DosFile& f) {
              EXPECT_EQ(dosFileCreate(f, "L.DAT"), 0);
              return dosFileLock(f, 0, 0);
          },
          dosInvalidFunction},
         {"a write to a file opened for reading",
-         [] {
-             DosFile f;
+         [](DosFile& f) {
              EXPECT_EQ(dosFileOpen(f, "SUB\\X.TXT", DosAccess::Read), 0);
              return dosFileWrite(f, "x");
          },
@@ -115,7 +116,9 @@ TEST(DosFileByHandle, FailuresGiveDosErrorCodes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.call(), row.code);
+        DosFile f;
+        EXPECT_EQ(row.call(f), row.code);
+        dosFileClose(f);
     }
     struct stat st {};
     EXPECT_NE(lstat((m.folder + "/zero").c_str(), &st), -1);

@@ -78,7 +78,10 @@ TEST(DoorAppendLine, EachLineLandsWholeOnItsOwnLine) {
         {"a host's LF lines", "one\n", "two", "one\ntwo\r\n"},
         {"a last line left without its end is ended first", "one\r\ntw", "three",
          "one\r\ntw\r\nthree\r\n"},
-        {"line ends and Ctrl-Z in the text become blanks", "", "a\rb\nc\x1a" "d", "a b c d\r\n"},
+        {"line ends and Ctrl-Z in the text become blanks", "",
+         "a\rb\nc\x1a"
+         "d",
+         "a b c d\r\n"},
         {"an empty line", "x\r\n", "", "x\r\n\r\n"},
     };
     for (const Row& row : rows) {
@@ -105,17 +108,16 @@ TEST(DoorAppendLine, TwoNodesAtOnceLoseAndTearNoLine) {
     ASSERT_EQ(out, "done\n");
     std::vector<std::string> lines = linesOf(readFile(m.folder + "/shared.dat"));
     EXPECT_EQ(lines.size(), 2u * count);
-    std::map<int, int> lastOf;     // node: the record it stored last
+    std::map<int, int> lastOf; // node: the record it stored last
     int interleavings = 0, previousNode = 0;
     for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string nodeWord, recordWord, tail, end;
         int n = 0, i = 0;
         words >> nodeWord >> n >> recordWord >> i;
-        std::string expected = "node " + std::to_string(n) + " record " + std::to_string(i) + " " +
-                               std::string(static_cast<std::size_t>(i % 97),
-                                           static_cast<char>('a' + i % 26)) +
-                               " end";
+        std::string expected =
+            "node " + std::to_string(n) + " record " + std::to_string(i) + " " +
+            std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) + " end";
         ASSERT_EQ(line, expected) << "a torn line";
         ASSERT_EQ(i, lastOf[n] + 1) << "node " << n << " lost a line or stored one twice";
         lastOf[n] = i;

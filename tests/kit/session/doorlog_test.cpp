@@ -19,7 +19,8 @@ TEST(DoorLog, OneLineWithTheKitsTimeAndNode) {
     machineStart(settings, {});
     int code = runSession([] {
         doorLog("JOHN DOE added a line");
-        doorLog("a\x1b[2Jb\r\nc\x7f" "d");
+        doorLog("a\x1b[2Jb\r\nc\x7f"
+                "d");
         doorLog("J\x94rg \xc4\xc4 caf\x82");
     });
     EXPECT_EQ(code, 0);
@@ -36,8 +37,8 @@ TEST(DoorLog, OneLineWithTheKitsTimeAndNode) {
         if (said.rfind("start:", 0) == 0 || said.rfind("end", 0) == 0) continue;
         doorLines.push_back(said);
     }
-    EXPECT_EQ(doorLines, (std::vector<std::string>{"JOHN DOE added a line", "a?[2Jb??c?d",
-                                                   "Jörg ── café"}))
+    EXPECT_EQ(doorLines,
+              (std::vector<std::string>{"JOHN DOE added a line", "a?[2Jb??c?d", "Jörg ── café"}))
         << all;
 }
 

@@ -60,10 +60,10 @@ TEST(DoorHooks, CalledAroundChatAndTheShell) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(key, 'q');
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "before chat", "after chat, colours back (chat shown)",
-                          "the door reads its key", "before shell (chat shown)",
-                          "after shell (chat shown)"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"before chat", "after chat, colours back (chat shown)",
+                                        "the door reads its key", "before shell (chat shown)",
+                                        "after shell (chat shown)"}));
 }
 
 // Without hooks, chat and the shell run as they always did.
@@ -102,8 +102,9 @@ TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
              box = screenText();
              crtPushKey(' ', 57);
          }},
-        callerSends([&] { return !box.empty() && screenText().find("Any key") == std::string::npos; },
-                    caller, "q"),
+        callerSends(
+            [&] { return !box.empty() && screenText().find("Any key") == std::string::npos; },
+            caller, "q"),
     });
     int code = runSession([&] {
         std::uint8_t key;
@@ -114,14 +115,15 @@ TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script.done());
     std::string received = readAvailable(caller.peer, 50);
-    EXPECT_NE(received.find("\r\nOne-liner Wall 1.0 by A. Door Author\r\nThx for Using thiz!!.\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        received.find("\r\nOne-liner Wall 1.0 by A. Door Author\r\nThx for Using thiz!!.\r\n"),
+        std::string::npos);
     EXPECT_EQ(received.find("QuIBEx"), std::string::npos);
     std::string line;
     for (int i = 0; i < 29; ++i)
         line += "─";
-    for (const std::string& row : {"┌" + line + "┐", std::string("│ One-liner Wall - sysop keys │"),
-                                   "└" + line + "┘"})
+    for (const std::string& row :
+         {"┌" + line + "┐", std::string("│ One-liner Wall - sysop keys │"), "└" + line + "┘"})
         EXPECT_NE(box.find(row + "   "), std::string::npos) << row << "\n" << box;
     EXPECT_EQ(statusRow.substr(28, 23), "One-liner Wall - Node 1") << statusRow;
     EXPECT_EQ(box.find("Quibex"), std::string::npos);

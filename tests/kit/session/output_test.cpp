@@ -121,8 +121,8 @@ TEST(Output, MorePauseFollowsTheCallersScreenLength) {
     struct Row {
         int screenLines;
         int pauses; // in 100 lines
-    } rows[] = {{0, 100 / 23}, {1, 100 / 23}, {24, 100 / 23}, {16, 100 / 15}, {43, 100 / 42},
-                {2, 100}};
+    } rows[] = {{0, 100 / 23},  {1, 100 / 23},  {24, 100 / 23},
+                {16, 100 / 15}, {43, 100 / 42}, {2, 100}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.screenLines);
         startTestMachine();
