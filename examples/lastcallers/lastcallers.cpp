@@ -127,12 +127,12 @@ void showRecentCalls() {
     std::size_t shown = recent.count < shownCallers ? recent.count : shownCallers;
     std::size_t first = recent.count - shown;
     if (session.ansiMode == 1) {
-        const auto top = std::uint8_t{3};
-        DoorBox box{{6, top, 75, static_cast<std::uint8_t>(top + shown + 1)},
-                    15,
-                    1,
-                    DoorBoxLines::Double,
-                    "The last callers"};
+        constexpr std::uint8_t top = 3;
+        const DoorBox box{.region = {6, top, 75, static_cast<std::uint8_t>(top + shown + 1)},
+                          .foreground = 15, // bright white on blue
+                          .background = 1,
+                          .lines = DoorBoxLines::Double,
+                          .title = "The last callers"};
         doorOpenWindow(callersWindow, box);
         for (std::size_t i = 0; i < shown; ++i) {
             doorGoto(8, static_cast<std::uint16_t>(top + 1 + i));
