@@ -37,9 +37,11 @@
 
 namespace {
 
-// The door's files, by DOS names: a bare name is the current directory's, never another folder.
-constexpr std::string_view callsFile = "LASTCALL.DAT";
-constexpr std::string_view commentsFile = "COMMENTS.DAT";
+// The door's files, by DOS names, in the current directory. ".\\" keeps them there for reading
+// too: a bare name the current directory lacks would be looked for in the sysop's --append
+// folders (as DOS's APPEND does), and the door would read another file than the one it writes.
+constexpr std::string_view callsFile = ".\\LASTCALL.DAT";
+constexpr std::string_view commentsFile = ".\\COMMENTS.DAT";
 // The fields of a stored line are separated by a tab, which no caller can type (the line input
 // takes printable characters only) and which the door takes out of the names it stores.
 constexpr char fieldMark = '\t';
