@@ -42,7 +42,7 @@ void openTerminal(const std::string& asked = {}) {
         machineSetConsole(ConsoleKind::None);
         machineEnd(2);
     }
-    machineCatchFatalSignals();
+    machineCatchFatalSignals(terminalClose);
     terminalHandle = machineAddHostFd(terminalInputFd(), POLLIN, [](short) {
         // A terminal that has gone (end of file, an error) is not read again.
         if (!terminalReadKeys()) {
@@ -56,6 +56,18 @@ bool usesStdio(const MachineSettings& settings) {
     for (const std::string& line : settings.comLines)
         if (lineUsesStdio(line)) return true;
     return false;
+}
+
+bool sameFile(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Where the machine's last lines may go: never into a stdio caller's line.
+bool standardErrorIsCallers() {
+    return usesStdio(machineSettings()) && sameFile(STDOUT_FILENO, STDERR_FILENO);
 }
 
 // The sysop's console, never the caller's terminal.
@@ -80,13 +92,13 @@ void openMonitor() {
         machineSetFinalMessage("--monitor=" + setting + ": " + why);
         machineEnd(2);
     }
-    machineCatchFatalSignals(); // a crash removes the socket too
+    machineCatchFatalSignals(monitorRemoveAfterCrash); // a crash removes the socket too
 }
 
 // --attach and --nodes: the sysop's side of a door's monitor, run instead of a program. The
 // attach program is a machine of its own with this terminal as its console, whose screen is the
 // door's and whose keys go to the door.
-void endOfProgram();
+const MachineWiring& wiring();
 [[noreturn]] void runSysopSide(const MachineSettings& settings) {
     if (settings.listNodes) {
         int code = monitorListNodes(settings.nodesFolder);
@@ -96,7 +108,7 @@ void endOfProgram();
     MachineSettings own;
     own.console = ConsoleKind::Tty;
     own.programName = settings.programName;
-    machineCoreStart(own, endOfProgram);
+    machineCoreStart(own, wiring());
     machineSetConsole(ConsoleKind::Tty);
     videoReset(own.video);
     crtReset();
@@ -148,6 +160,43 @@ void endOfProgram() {
         terminalPresent();
         terminalClose();
     }
+}
+
+// --- the core's wiring ----------------------------------------------------------------------
+
+void devicePoint(bool devicesDue) {
+    serialPoint(devicesDue);
+}
+
+bool terminalKeyboard() {
+    return machineConsole() != ConsoleKind::None && terminalIsOpen();
+}
+
+void haltProgram(int code) {
+    halt(code);
+}
+
+// The backends the core serves, in the order it calls them.
+const MachineWiring& wiring() {
+    static const MachineWiring w = [] {
+        MachineWiring w;
+        w.shutdown = endOfProgram;
+        w.devicePoint = devicePoint;
+        w.screens = {MachineScreen{terminalIsOpen, terminalKeyboard, terminalPresent},
+                     MachineScreen{monitorAttached, monitorAttached, monitorPresent}};
+        w.terminalHeld = terminalIsOpen;
+        w.terminalSuspend = terminalSuspend;
+        w.terminalResume = terminalResume;
+        w.halt = haltProgram;
+        w.exitChainRunning = dosExitChainRunning;
+        w.standardErrorIsCallers = standardErrorIsCallers;
+        w.logLine = eventLog;
+        w.signalActedOn = eventSignal;
+        w.lastWords = eventLastWords;
+        w.ended = eventEnd;
+        return w;
+    }();
+    return w;
 }
 
 // --- settings -------------------------------------------------------------------------------
@@ -335,7 +384,7 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     shutDownDevices();
     terminalClose();
     if (!settings.attach.empty() || settings.listNodes) runSysopSide(settings);
-    machineCoreStart(settings, endOfProgram);
+    machineCoreStart(settings, wiring());
     machineSetConsole(decideConsole(settings));
     std::string why;
     if (!eventStart(settings.log, why)) {
