@@ -17,6 +17,7 @@
 #include "platform/eventlog.h"
 #include "platform/host/line.h"
 #include "platform/host/monitor.h"
+#include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
 #include "platform/speaker.h"
@@ -82,6 +83,24 @@ ConsoleKind decideConsole(const MachineSettings& settings) {
     }
 }
 
+// --- the speaker ----------------------------------------------------------------------------
+
+// The bell reaches the sysop's screens; the tone goes where --speaker= says.
+void wireBell() {
+    speakerSetBellListeners(monitorBell, terminalBell);
+}
+
+void openSpeaker(const std::string& setting) {
+    // A backend that cannot be had is refused at start-up, as a bad setting is.
+    std::string why;
+    std::unique_ptr<SpeakerBackend> backend = soundOpen(setting, why);
+    if (!why.empty()) {
+        machineSetFinalMessage("--speaker=" + setting + ": " + why);
+        machineEnd(2);
+    }
+    speakerStart(std::move(backend));
+}
+
 // --- the monitor ----------------------------------------------------------------------------
 
 void openMonitor() {
@@ -112,6 +131,7 @@ const MachineWiring& wiring();
     machineSetConsole(ConsoleKind::Tty);
     videoReset(own.video);
     crtReset();
+    wireBell();
     dosReset({});
     terminalHandle = -1;
     machineEnd(
@@ -395,7 +415,8 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     videoReset(settings.video);
     crtReset();
     devicesUp = true;
-    speakerStart(settings.speaker);
+    wireBell();
+    openSpeaker(settings.speaker);
     dosReset(std::move(programWords));
 
     static bool atExitRegistered = false;
