@@ -133,6 +133,7 @@ const MachineWiring& wiring();
     crtReset();
     wireBell();
     dosReset({});
+    dosSetListeners({eventNoteScreen, eventRunError});
     terminalHandle = -1;
     machineEnd(
         monitorAttach(settings.attach, [&] { openTerminal("--attach=" + settings.attach); }));
@@ -418,6 +419,7 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     wireBell();
     openSpeaker(settings.speaker);
     dosReset(std::move(programWords));
+    dosSetListeners({eventNoteScreen, eventRunError});
 
     static bool atExitRegistered = false;
     if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;
