@@ -101,6 +101,14 @@ void openSpeaker(const std::string& setting) {
     speakerStart(std::move(backend));
 }
 
+// --- the run time ---------------------------------------------------------------------------
+
+// A fresh DOS state whose end the event log hears of.
+void startDos(std::vector<std::string> programWords) {
+    dosReset(std::move(programWords));
+    dosSetListeners({eventNoteScreen, eventRunError});
+}
+
 // --- the monitor ----------------------------------------------------------------------------
 
 void openMonitor() {
@@ -132,8 +140,7 @@ const MachineWiring& wiring();
     videoReset(own.video);
     crtReset();
     wireBell();
-    dosReset({});
-    dosSetListeners({eventNoteScreen, eventRunError});
+    startDos({});
     terminalHandle = -1;
     machineEnd(
         monitorAttach(settings.attach, [&] { openTerminal("--attach=" + settings.attach); }));
@@ -418,8 +425,7 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     devicesUp = true;
     wireBell();
     openSpeaker(settings.speaker);
-    dosReset(std::move(programWords));
-    dosSetListeners({eventNoteScreen, eventRunError});
+    startDos(std::move(programWords));
 
     static bool atExitRegistered = false;
     if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;
