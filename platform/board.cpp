@@ -91,6 +91,7 @@ void wireBell() {
 }
 
 void openSpeaker(const std::string& setting) {
+    speakerStart();
     // A backend that cannot be had is refused at start-up, as a bad setting is.
     std::string why;
     std::unique_ptr<SpeakerBackend> backend = soundOpen(setting, why);
@@ -98,7 +99,7 @@ void openSpeaker(const std::string& setting) {
         machineSetFinalMessage("--speaker=" + setting + ": " + why);
         machineEnd(2);
     }
-    speakerStart(std::move(backend));
+    speakerSetBackend(std::move(backend));
 }
 
 // --- the run time ---------------------------------------------------------------------------
@@ -192,30 +193,22 @@ void endOfProgram() {
 
 // --- the core's wiring ----------------------------------------------------------------------
 
-void devicePoint(bool devicesDue) {
-    serialPoint(devicesDue);
-}
-
 bool terminalKeyboard() {
     return machineConsole() != ConsoleKind::None && terminalIsOpen();
 }
 
-void haltProgram(int code) {
-    halt(code);
-}
-
-// The backends the core serves, in the order it calls them.
+// All the core knows of the devices, the run time and the backends.
 const MachineWiring& wiring() {
     static const MachineWiring w = [] {
         MachineWiring w;
         w.shutdown = endOfProgram;
-        w.devicePoint = devicePoint;
+        w.devicePoint = serialPoint;
         w.screens = {MachineScreen{terminalIsOpen, terminalKeyboard, terminalPresent},
                      MachineScreen{monitorAttached, monitorAttached, monitorPresent}};
         w.terminalHeld = terminalIsOpen;
         w.terminalSuspend = terminalSuspend;
         w.terminalResume = terminalResume;
-        w.halt = haltProgram;
+        w.halt = halt;
         w.exitChainRunning = dosExitChainRunning;
         w.standardErrorIsCallers = standardErrorIsCallers;
         w.logLine = eventLog;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -165,6 +166,7 @@ void machineCatchFatalSignals(void (*cleanUpAfterCrash)()) {
     if (!known && cleanUpAfterCrash != nullptr &&
         crashCleanUpCount < static_cast<std::sig_atomic_t>(std::size(crashCleanUps))) {
         crashCleanUps[crashCleanUpCount] = cleanUpAfterCrash;
+        std::atomic_signal_fence(std::memory_order_release);
         crashCleanUpCount = crashCleanUpCount + 1;
     }
     if (fatalInstalled) return;

@@ -74,11 +74,10 @@ void speakerSetBackend(std::unique_ptr<SpeakerBackend> backend) {
     speaker.backend = std::move(backend);
 }
 
-void speakerStart(std::unique_ptr<SpeakerBackend> backend) {
+void speakerStart() {
     speakerShutdown();
     speaker.frequency = 0;
     speakerClearLog();
-    speakerSetBackend(std::move(backend));
 }
 
 void speakerShutdown() {
