@@ -2,40 +2,19 @@
 
 #include <string>
 
-#include "kit/session/input.h"
-#include "kit/session/session.h"
-#include "kit/session/statusline.h"
-#include "platform/crt.h"
+#include "kit/session/watch.h"
 
 namespace {
-
-// Another node holds a lock for a moment only: it is tried again soon, and the status line and
-// the time come round about once a second, as in the key wait.
-constexpr std::uint32_t tryEveryMillis = 1;
-constexpr std::uint32_t passesPerLook = 1000;
 constexpr std::uint32_t wholeFile = 0xFFFFFFFF;
-
-// One pass of the lock wait: the line each time, the status line and the time limit now and
-// then, then a pause in which the machine runs on.
-void lockWaitTurn(std::uint32_t& passes) {
-    watchCarrier();
-    if (passes++ % passesPerLook == 0) {
-        if (session.statusLineOn == 1)
-            refreshStatusLine(); // checks the time limit as it draws
-        else
-            checkTimeLimit();
-    }
-    crtDelay(tryEveryMillis);
-}
-
 } // namespace
 
 int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length) {
-    std::uint32_t passes = 0;
+    // Another node holds a lock for a moment only: it is tried again at every turn, which gives
+    // the machine about a millisecond and watches as the key wait does.
     for (;;) {
         int error = dosFileLock(f, offset, length);
         if (error != dosLockViolation) return error;
-        lockWaitTurn(passes);
+        doorGiveTurn();
     }
 }
 

@@ -8,8 +8,8 @@
 #include "platform/dos.h"
 
 // Takes a region lock, waiting while another program (another node) holds it. The wait watches
-// the carrier and the time limit as the key wait does: a hang-up or the end of the caller's time
-// ends the session inside it. 0, or the DOS error code of a failure other than the lock being
+// as doorGiveTurn does (the carrier, the time limit, the status line, the sysop's hot-keys): a
+// hang-up or the end of the caller's time ends the session inside it. 0, or the DOS error code of a failure other than the lock being
 // held.
 [[nodiscard]] int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length);
 

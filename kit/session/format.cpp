@@ -58,22 +58,15 @@ void doorWriteColours(std::string_view text) {
             run += c;
             continue;
         }
-        if (i + 1 < text.size() && text[i + 1] == doorformat::codeMark) {
-            run += c;
-            ++i;
-            continue;
+        doorformat::Mark mark = doorformat::markAt(text, i);
+        if (mark.kind == doorformat::MarkKind::Code) {
+            writeRun(run);
+            run.clear();
+            setColours(mark.colours);
+        } else {
+            run += c; // one backtick, for "``" and for what is no code
         }
-        std::size_t end = text.find(doorformat::codeMark, i + 1);
-        doorformat::Colours colours;
-        if (end == std::string_view::npos ||
-            !doorformat::parseCode(text.substr(i + 1, end - i - 1), colours)) {
-            run += c; // not a code: written as it stands
-            continue;
-        }
-        writeRun(run);
-        run.clear();
-        setColours(colours);
-        i = end;
+        i += mark.length - 1;
     }
     writeRun(run);
 }

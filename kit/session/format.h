@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -47,9 +49,8 @@ constexpr int colourNumber(std::string_view name) {
     }
     if (name == "gray" || name == "light grey" || name == "light gray") name = "grey";
     if (bright == 0 && (name == "dark grey" || name == "dark gray")) return 8;
-    if (bright == 0 && name == "yellow") return 14;
-    if (bright == 0 && name == "white") return 15;
-    if (bright == 8 && name == "white") return 15;
+    if (name == "yellow") return 14;
+    if (name == "white") return 15;
     for (int i = 0; i < 8; ++i)
         if (name == base[i]) return i + bright;
     return -1;
@@ -75,19 +76,30 @@ constexpr bool parseCode(std::string_view code, Colours& colours) {
     return !foreground.empty() || !background.empty();
 }
 
+// What a backtick at text[at] starts: "``" (one backtick written), a code, or nothing that is
+// either (written as it stands); and how many characters it takes.
+enum class MarkKind : std::uint8_t { Backtick, Code, None };
+struct Mark {
+    MarkKind kind;
+    std::size_t length;
+    Colours colours;
+};
+constexpr Mark markAt(std::string_view text, std::size_t at) {
+    if (at + 1 < text.size() && text[at + 1] == codeMark) return {MarkKind::Backtick, 2, {}};
+    std::size_t end = text.find(codeMark, at + 1);
+    Colours colours;
+    if (end == std::string_view::npos || !parseCode(text.substr(at + 1, end - at - 1), colours))
+        return {MarkKind::None, 1, {}};
+    return {MarkKind::Code, end - at + 1, colours};
+}
+
 // Whether every code of a format text is one (checked when the door is compiled).
 constexpr bool codesValid(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != codeMark) continue;
-        if (i + 1 < text.size() && text[i + 1] == codeMark) {
-            ++i;
-            continue;
-        }
-        std::size_t end = text.find(codeMark, i + 1);
-        Colours colours;
-        if (end == std::string_view::npos || !parseCode(text.substr(i + 1, end - i - 1), colours))
-            return false;
-        i = end;
+        Mark mark = markAt(text, i);
+        if (mark.kind == MarkKind::None) return false;
+        i += mark.length - 1;
     }
     return true;
 }
