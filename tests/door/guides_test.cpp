@@ -1,0 +1,675 @@
+// The host guide (docs/hosts.md): each of its command lines run as its host runs it, with the
+// host's drop files as that host writes them (tests/fixtures/hosts/), and the guide holding
+// every one of these lines word for word, so that neither can change without the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/harness.h"
+#include "tests/pty_console.h"
+#include "tests/serial_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string guidePath = STATSDOOR_SOURCE_DIR "/docs/hosts.md";
+const std::string fixtures = STATSDOOR_SOURCE_DIR "/tests/fixtures/hosts/";
+const std::string keyPrompt = "Press any key to continue.";
+
+// How the host starts its door.
+enum class Start {
+    Shell,     // the line through /bin/bash -c (WWIV, Mystic, a sysop's shell)
+    Split,     // the line split at blanks, no shell (Synchronet)
+    Args,      // an ENiGMA½ args array, the program named apart
+    Script,    // the line as the exec of a wrapper script, run with the host's arguments
+    Activator, // systemd-socket-activate, the line as its command
+    Inetd,     // an inetd.conf line: the socket as standard input, output and error
+};
+
+// Where the caller is.
+enum class Caller {
+    Pty,      // on the door's standard input and output, a pty
+    Fd,       // a socket the door inherits as descriptor `fd`
+    Connects, // the door connects to a port the host listens on
+    Tcp,      // the caller connects to the activator's port
+    Inetd,    // a socket that is the door's standard input, output and error
+};
+
+// One command line of the guide, as the guide writes it, and how its host runs it.
+struct GuideLine {
+    const char* name;
+    std::string line; // exactly as in the guide, leading blanks aside
+    Start start;
+    Caller caller;
+    std::string fixture; // folder of tests/fixtures/hosts/ copied into dropDir
+    std::string dropDir; // where the host writes its drop files, under the scratch folder
+    std::string bbsType; // the door folder's QBXINF.CTL
+    std::vector<std::pair<std::string, std::string>> placeholders; // `@` is the scratch folder
+    std::vector<std::string> hostArgs;                             // for a script
+    std::string shows; // the caller's name from the figures file (DOOR.SYS line 36)
+    int exitCode = 0;  // the door's end (a key, unless it fails)
+};
+
+const int fdLine = 5; // the descriptor a host passes the caller's socket as
+
+const std::vector<GuideLine>& guideLines() {
+    static const std::vector<GuideLine> lines = {
+        {"Synchronet, Standard",
+         "Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
+         "--com1=stdio -- /P%n /N%#",
+         Start::Split,
+         Caller::Pty,
+         "synchronet",
+         "/sbbs/node1",
+         "DOORSYS",
+         {{"%n", "@/sbbs/node1/"}, {"%#", "1"}},
+         {},
+         "SamSync"},
+        {"Synchronet, Socket",
+         "Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
+         "--console=none --com1=fd:%H,telnet -- /P%n /N%#",
+         Start::Split,
+         Caller::Fd,
+         "synchronet",
+         "/sbbs/node2",
+         "DOORSYS",
+         {{"%n", "@/sbbs/node2/"}, {"%#", "2"}, {"%H", std::to_string(fdLine)}},
+         {},
+         "SamSync"},
+        {"ENiGMA, io: socket",
+         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--console=none", )"
+         R"("--com1=tcp:127.0.0.1:{srvPort}", "--", "/P{dropFileDir}/", "/N{node}" ])",
+         Start::Args,
+         Caller::Connects,
+         "enigma",
+         "/enigma/drop/node1",
+         "DOORSYS",
+         {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
+         {},
+         "AdaEnigma"},
+        {"ENiGMA, io: stdio",
+         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
+         R"("/P{dropFileDir}/", "/N{node}" ])",
+         Start::Args,
+         Caller::Pty,
+         "enigma",
+         "/enigma/drop/node2",
+         "DOORSYS",
+         {{"{dropFileDir}", "@/enigma/drop/node2"}, {"{node}", "2"}},
+         {},
+         "AdaEnigma"},
+        // DORINFO leaves no DOOR.SYS in the node folder: run-time error 2, the figures file.
+        {"ENiGMA, io: stdio, DORINFO",
+         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
+         R"("/P{dropFileDir}/", "/N{node}" ])",
+         Start::Args,
+         Caller::Pty,
+         "enigma/DORINFO1.DEF",
+         "/enigma/drop/node1",
+         "QUICK",
+         {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
+         {},
+         "",
+         2},
+        {"Mystic",
+         "/usr/bin/statsdoor --cd=/mystic/temp%3 --append=/bbs/doors/stats "
+         "--com1=stdio,utf8=auto -- /P/mystic/temp%3/ /N%3",
+         Start::Shell,
+         Caller::Pty,
+         "mystic",
+         "/mystic/temp1",
+         "DOORSYS",
+         {{"%3", "1"}},
+         {},
+         "MiaMystic"},
+        {"WWIV, DOOR32 (Socket), door.sys",
+         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --console=none )"
+         R"(--com1=fd:%H,telnet -- /P%I /N%N",)",
+         Start::Shell,
+         Caller::Fd,
+         "wwiv",
+         "/wwiv/e/1/temp",
+         "DOORSYS",
+         {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}, {"%H", std::to_string(fdLine)}},
+         {},
+         "WENDYWWIV"},
+        {"WWIV, DOOR32 (Socket), chain.txt",
+         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --console=none )"
+         R"(--com1=fd:%H,telnet -- /P%I /N%N",)",
+         Start::Shell,
+         Caller::Fd,
+         "wwiv",
+         "/wwiv/e/2/temp",
+         "WWIV",
+         {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}, {"%H", std::to_string(fdLine)}},
+         {},
+         "WENDYWWIV"},
+        {"WWIV, STDIO, door.sys",
+         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --com1=stdio -- )"
+         R"(/P%I /N%N",)",
+         Start::Shell,
+         Caller::Pty,
+         "wwiv",
+         "/wwiv/e/1/temp",
+         "DOORSYS",
+         {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}},
+         {},
+         "WENDYWWIV"},
+        {"WWIV, STDIO, chain.txt",
+         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --com1=stdio -- )"
+         R"(/P%I /N%N",)",
+         Start::Shell,
+         Caller::Pty,
+         "wwiv",
+         "/wwiv/e/2/temp",
+         "WWIV",
+         {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}},
+         {},
+         "WENDYWWIV"},
+        {"Magicka, stdio, door.sys",
+         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
+         Start::Script,
+         Caller::Pty,
+         "magicka",
+         "/bbs/magicka/node2",
+         "DOORSYS",
+         {},
+         {"2", "6"},
+         "maxmagic"},
+        {"Magicka, stdio, door32.sys",
+         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
+         Start::Script,
+         Caller::Pty,
+         "magicka",
+         "/bbs/magicka/node2",
+         "DOOR32",
+         {},
+         {"2", "6"},
+         "maxmagic"},
+        // As the guide says for DORINFO: /N1 in place of /N$1, whatever the node.
+        {"Magicka, stdio, dorinfo1.def",
+         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
+         Start::Script,
+         Caller::Pty,
+         "magicka",
+         "/bbs/magicka/node2",
+         "QUICK\r\nCOLOR1",
+         {{"/N$1", "/N1"}},
+         {"2", "6"},
+         "maxmagic"},
+        {"Magicka, socket",
+         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         "--console=none --com1=fd:$2,telnet -- /P/bbs/magicka/node$1/ /N$1",
+         Start::Script,
+         Caller::Fd,
+         "magicka",
+         "/bbs/magicka/node1",
+         "DOORSYS",
+         {},
+         {"1", std::to_string(fdLine)},
+         "maxmagic"},
+        {"Talisman",
+         "exec /usr/bin/statsdoor --cd=/bbs/temp/$1 --append=/bbs/doors/stats --com1=stdio -- "
+         "/P/bbs/temp/$1/ /N$1",
+         Start::Script,
+         Caller::Pty,
+         "talisman",
+         "/bbs/temp/3",
+         "DOORSYS",
+         {},
+         {"3"},
+         "TessTalisman"},
+        {"Try the entry by hand",
+         "/usr/bin/statsdoor --cd=/bbs/node1 --append=/bbs/doors/stats --log=/bbs/doors.log "
+         "--com1=stdio -- /P/bbs/node1/ /N1",
+         Start::Shell,
+         Caller::Pty,
+         "sample",
+         "/bbs/node1",
+         "DOORSYS",
+         {},
+         {},
+         "Johnny D"},
+        {"systemd service",
+         "ExecStart=/usr/bin/statsdoor --cd=/usr/share/statsdoor/samples/remote "
+         "--com1=stdio,telnet",
+         Start::Activator,
+         Caller::Tcp,
+         "",
+         "",
+         "",
+         {},
+         {},
+         "Johnny D"},
+        {"systemd-socket-activate",
+         "systemd-socket-activate --listen=2323 --accept --inetd /usr/bin/statsdoor "
+         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
+         Start::Activator,
+         Caller::Tcp,
+         "",
+         "",
+         "",
+         {},
+         {},
+         "Johnny D"},
+        {"inetd",
+         "2323 stream tcp nowait nobody /usr/bin/statsdoor statsdoor "
+         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
+         Start::Inetd,
+         Caller::Inetd,
+         "",
+         "",
+         "",
+         {},
+         {},
+         "Johnny D"},
+    };
+    return lines;
+}
+
+// --- the guide and the table ------------------------------------------------------------------
+
+std::vector<std::string> guideRows() {
+    std::vector<std::string> rows;
+    std::ifstream in(guidePath);
+    for (std::string row; std::getline(in, row);) {
+        std::size_t first = row.find_first_not_of(' ');
+        rows.push_back(first == std::string::npos ? "" : row.substr(first));
+    }
+    return rows;
+}
+
+TEST(HostGuide, HoldsEveryTestedLineAndTestsEveryLineItHolds) {
+    std::vector<std::string> rows = guideRows();
+    ASSERT_GT(rows.size(), 100u) << guidePath;
+    for (const GuideLine& g : guideLines())
+        EXPECT_NE(std::find(rows.begin(), rows.end(), g.line), rows.end())
+            << g.name << ": not in the guide as the test runs it:\n"
+            << g.line;
+    // Every line of the guide that runs the program with its settings is one the test runs.
+    static const std::regex runs("/usr/bin/statsdoor( statsdoor)? --|^args: \\[");
+    for (const std::string& row : rows) {
+        if (!std::regex_search(row, runs)) continue;
+        bool tested = false;
+        for (const GuideLine& g : guideLines())
+            tested = tested || g.line == row;
+        EXPECT_TRUE(tested) << "a command line of the guide that no test runs:\n" << row;
+    }
+}
+
+// --- running a line as its host does -----------------------------------------------------------
+
+// A folder of the test's own.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "guides-XXXXXX").string();
+        path = mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The example paths of the guide made the test's own: the program is the built one, the
+// package's sample node the source tree's, and every /bbs, /sbbs, /mystic under the scratch
+// folder.
+std::string ownPaths(std::string text, const std::string& scratch) {
+    replaceAll(text, "/usr/bin/statsdoor", STATSDOOR_BINARY);
+    replaceAll(text, "/usr/share/statsdoor/samples/", STATSDOOR_SOURCE_DIR "/samples/");
+    for (const char* root : {"/bbs/", "/sbbs/", "/mystic/"})
+        for (const char* before : {" ", "=", "/P", "\""})
+            replaceAll(text, before + std::string(root), before + scratch + root);
+    return text;
+}
+
+std::vector<std::string> splitAtBlanks(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// The words of an args array: [ "a", "b" ].
+std::vector<std::string> argsArray(const std::string& text) {
+    std::vector<std::string> words;
+    static const std::regex word("\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+         it != std::sregex_iterator(); ++it)
+        words.push_back((*it)[1]);
+    return words;
+}
+
+// The command the host runs: program and arguments.
+std::vector<std::string> hostCommand(const GuideLine& g, const Scratch& s, int port) {
+    std::string line = g.line;
+    for (auto [from, to] : g.placeholders) {
+        replaceAll(to, "@", s.path);
+        replaceAll(line, from, to);
+    }
+    replaceAll(line, "{srvPort}", std::to_string(port));
+    replaceAll(line, "--listen=2323", "--listen=127.0.0.1:" + std::to_string(port));
+    line = ownPaths(line, s.path);
+    switch (g.start) {
+    case Start::Shell: {
+        std::string command = line;
+        if (command.rfind("\"filename\": \"", 0) == 0) // the chain's value, JSON quotes off
+            command = command.substr(13, command.size() - 13 - 2);
+        return {"/bin/bash", "-c", command};
+    }
+    case Start::Split: return splitAtBlanks(line.substr(line.find(STATSDOOR_BINARY)));
+    case Start::Args: {
+        std::vector<std::string> words = argsArray(line);
+        words.insert(words.begin(), STATSDOOR_BINARY);
+        return words;
+    }
+    case Start::Script: {
+        std::string script = s.path + "/door.sh";
+        std::ofstream(script) << "#!/bin/sh\n" << line << "\n";
+        chmod(script.c_str(), 0755);
+        std::vector<std::string> words{script};
+        words.insert(words.end(), g.hostArgs.begin(), g.hostArgs.end());
+        return words;
+    }
+    case Start::Activator: {
+        std::size_t at = line.find(STATSDOOR_BINARY);
+        // A unit's ExecStart runs on its socket unit's layout: a connection each, on stdio.
+        std::vector<std::string> words =
+            line.rfind("systemd-socket-activate", 0) == 0
+                ? splitAtBlanks(line.substr(0, at))
+                : std::vector<std::string>{"systemd-socket-activate",
+                                           "--listen=127.0.0.1:" + std::to_string(port), "--accept",
+                                           "--inetd"};
+        for (const std::string& w : splitAtBlanks(line.substr(at)))
+            words.push_back(w);
+        return words;
+    }
+    case Start::Inetd: {
+        std::vector<std::string> fields = splitAtBlanks(line);
+        // service, type, protocol, wait, user, program, then its argv from argv[0]
+        std::vector<std::string> words{fields[5]};
+        words.insert(words.end(), fields.begin() + 7, fields.end());
+        return words;
+    }
+    }
+    return {};
+}
+
+// Starts argv with the given descriptors as standard input, output and error (-1: /dev/null),
+// `passed` as descriptor fdLine, and `tty` as the controlling terminal when given.
+pid_t startHost(const std::vector<std::string>& argv, const std::string& folder, int in, int out,
+                int err, int passed, const std::string& tty) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(null);
+        return pid;
+    }
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    int terminal = -1;
+    if (!tty.empty()) {
+        terminal = open(tty.c_str(), O_RDWR);
+        ioctl(terminal, TIOCSCTTY, 0);
+    }
+    auto pick = [&](int fd) { return fd >= 0 ? fd : fd == -2 ? terminal : null; };
+    int fds[3] = {fcntl(pick(in), F_DUPFD, 100), fcntl(pick(out), F_DUPFD, 100),
+                  fcntl(pick(err), F_DUPFD, 100)};
+    int line = passed >= 0 ? fcntl(passed, F_DUPFD, 100) : -1;
+    for (int i = 0; i < 3; ++i)
+        dup2(fds[i], i);
+    if (line >= 0) dup2(line, fdLine);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int waitExit(pid_t pid, int limitMillis = 15000) {
+    for (int waited = 0;; waited += 5) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -2;
+        if (waited >= limitMillis) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What the caller on fd receives until `until` shows (or 10 s of quiet, or the end).
+std::string receiveUntil(int fd, const std::string& until) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(until) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+bool eventually(const std::function<bool()>& done, int limitMillis = 10000) {
+    for (int waited = 0; waited < limitMillis; waited += 10) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The host's folders: the door folder with its QBXINF.CTL, the node's drop files.
+void layOut(const GuideLine& g, const Scratch& s) {
+    fs::create_directories(s.path + "/host");
+    if (g.bbsType.empty()) return;
+    std::string doorFolder =
+        s.path + (g.line.find("/sbbs/xtrn/stats") != std::string::npos ? "/sbbs/xtrn/stats"
+                                                                       : "/bbs/doors/stats");
+    fs::create_directories(doorFolder);
+    std::ofstream(doorFolder + "/QBXINF.CTL")
+        << "BBSTYPE " << g.bbsType << "\r\nSYSOPFIRST Jim\r\nSYSOPLAST Sysop\r\n";
+    std::string drop = s.path + g.dropDir;
+    fs::create_directories(drop);
+    std::string from = g.fixture == "sample" ? STATSDOOR_SOURCE_DIR "/samples/remote/DOOR.SYS"
+                                             : fixtures + g.fixture;
+    if (fs::is_directory(from)) {
+        for (const auto& entry : fs::directory_iterator(from))
+            fs::copy_file(entry.path(), drop + "/" + entry.path().filename().string());
+    } else {
+        fs::copy_file(from, drop + "/" + fs::path(from).filename().string());
+    }
+}
+
+int freePort() {
+    TcpListener probe;
+    return probe.port;
+}
+
+// One run of the line: the caller's screen shows the host's caller, a key ends the door.
+void runGuideLine(const GuideLine& g) {
+    SCOPED_TRACE(g.name);
+    Scratch s;
+    ASSERT_FALSE(s.path.empty());
+    layOut(g, s);
+    std::string caller;
+    int code = -1;
+    auto expectScreen = [&] {
+        if (g.exitCode != 0) return;
+        EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
+        EXPECT_NE(caller.find(g.shows), std::string::npos) << caller;
+    };
+    switch (g.caller) {
+    case Caller::Pty: {
+        PtyPeer pty;
+        pid_t pid = startHost(hostCommand(g, s, 0), s.path + "/host", -2, -2, -2, -1, pty.device);
+        ASSERT_GT(pid, 0);
+        if (g.exitCode == 0) {
+            EXPECT_TRUE(eventually([&] {
+                std::string seen = pty.output();
+                return seen.find(keyPrompt) != std::string::npos;
+            }));
+            pty.type("x");
+        }
+        code = waitExit(pid);
+        caller = pty.output();
+        break;
+    }
+    case Caller::Fd: {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        pid_t pid = startHost(hostCommand(g, s, 0), s.path + "/host", -1, -1, -1, pair[0], "");
+        close(pair[0]);
+        caller = receiveUntil(pair[1], keyPrompt);
+        EXPECT_EQ(write(pair[1], "x", 1), 1);
+        code = waitExit(pid);
+        close(pair[1]);
+        break;
+    }
+    case Caller::Connects: {
+        TcpListener host;
+        ASSERT_GT(host.port, 0);
+        PtyPeer discarded; // the pty whose output the host throws away
+        pid_t pid = startHost(hostCommand(g, s, host.port), s.path + "/host", -2, -2, -2, -1,
+                              discarded.device);
+        pollfd p{host.fd, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 10000), 0) << "the door did not connect";
+        int line = host.acceptOne();
+        caller = receiveUntil(line, keyPrompt);
+        EXPECT_EQ(write(line, "x", 1), 1);
+        code = waitExit(pid);
+        close(line);
+        break;
+    }
+    case Caller::Tcp: {
+        pid_t activator = -1;
+        int line = -1;
+        for (int tries = 0; tries < 5 && line < 0; ++tries) {
+            int port = freePort();
+            activator = startHost(hostCommand(g, s, port), s.path + "/host", -1, -1, -1, -1, "");
+            eventually([&] { return (line = connectLoopback(port)) >= 0; }, 2000);
+            if (line < 0) kill(activator, SIGTERM), waitExit(activator);
+        }
+        ASSERT_GE(line, 0) << "no activator answered";
+        caller = receiveUntil(line, keyPrompt);
+        EXPECT_EQ(write(line, "x", 1), 1);
+        // The door's end closes the connection.
+        EXPECT_EQ(readAvailable(line, 3000).find(keyPrompt), std::string::npos);
+        char byte;
+        pollfd p{line, POLLIN, 0};
+        EXPECT_GT(poll(&p, 1, 5000), 0);
+        EXPECT_EQ(read(line, &byte, 1), 0) << "the connection stays open after the key";
+        close(line);
+        kill(activator, SIGTERM);
+        waitExit(activator);
+        code = 0;
+        break;
+    }
+    case Caller::Inetd: {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        pid_t pid =
+            startHost(hostCommand(g, s, 0), s.path + "/host", pair[0], pair[0], pair[0], -1, "");
+        close(pair[0]);
+        caller = receiveUntil(pair[1], keyPrompt);
+        EXPECT_EQ(write(pair[1], "x", 1), 1);
+        code = waitExit(pid);
+        caller += readAvailable(pair[1], 200);
+        close(pair[1]);
+        EXPECT_EQ(caller.find("statsdoor:"), std::string::npos)
+            << "the door's own line: " << caller;
+        break;
+    }
+    }
+    EXPECT_EQ(code, g.exitCode) << caller;
+    expectScreen();
+    if (g.name == std::string("Try the entry by hand")) {
+        // The good start of the guide: a start naming the drop file and caller, then the end.
+        std::string log = readFile(s.path + "/bbs/doors.log");
+        EXPECT_TRUE(std::regex_search(
+            log, std::regex("node 1 \\[[0-9]+\\]: start: statsdoor in .*/bbs/node1, drop file "
+                            ".*/bbs/node1/DOOR.SYS, caller JOHN DOE, COM1 stdio, console none\n"
+                            ".* node 1 \\[[0-9]+\\]: end: exit code 0 after [0-9.]+ s\n")))
+            << log;
+    }
+}
+
+TEST(HostGuide, EveryCommandLineRunsAsItsHostRunsIt) {
+    ASSERT_FALSE(commandOutput("command -v systemd-socket-activate").empty())
+        << "systemd-socket-activate is needed: tools/setup installs systemd";
+    for (const GuideLine& g : guideLines())
+        runGuideLine(g);
+}
+
+// A log shared by the nodes, rotated with copytruncate while a door runs: the door opened it
+// once, for appending, so its next line lands at the start of the emptied file, with no hole.
+TEST(HostGuide, ARunningDoorWritesOnAfterCopytruncate) {
+    Scratch s;
+    const GuideLine& byHand =
+        *std::find_if(guideLines().begin(), guideLines().end(), [](const GuideLine& g) {
+            return g.name == std::string("Try the entry by hand");
+        });
+    layOut(byHand, s);
+    PtyPeer pty;
+    pid_t pid = startHost(hostCommand(byHand, s, 0), s.path + "/host", -2, -2, -2, -1, pty.device);
+    std::string log = s.path + "/bbs/doors.log";
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("start:") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
+    std::string before = readFile(log);
+    // logrotate's copytruncate: a copy, then the file cut to nothing.
+    fs::copy_file(log, log + ".1");
+    ASSERT_EQ(truncate(log.c_str(), 0), 0);
+    pty.type("x");
+    EXPECT_EQ(waitExit(pid), 0);
+    std::string after = readFile(log);
+    EXPECT_EQ(readFile(log + ".1"), before);
+    EXPECT_EQ(after.find('\0'), std::string::npos) << "a hole where the old lines were";
+    EXPECT_TRUE(std::regex_match(after, std::regex("[0-9-]+ [0-9:]+ node 1 \\[[0-9]+\\]: end: "
+                                                   "exit code 0 after [0-9.]+ s\n")))
+        << after;
+}
+
+} // namespace
