@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -637,12 +638,26 @@ void runGuideLine(const GuideLine& g) {
     }
 }
 
-TEST(HostGuide, EveryCommandLineRunsAsItsHostRunsIt) {
-    ASSERT_FALSE(commandOutput("command -v systemd-socket-activate").empty())
-        << "systemd-socket-activate is needed: tools/setup installs systemd";
-    for (const GuideLine& g : guideLines())
-        runGuideLine(g);
+class GuideCommandLine : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(GuideCommandLine, RunsAsItsHostRunsIt) {
+    const GuideLine& g = guideLines().at(GetParam());
+    if (g.caller == Caller::Tcp) {
+        ASSERT_FALSE(commandOutput("command -v systemd-socket-activate").empty())
+            << "systemd-socket-activate is needed: tools/setup installs systemd";
+    }
+    runGuideLine(g);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostGuide, GuideCommandLine,
+                         testing::Range<std::size_t>(0, guideLines().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             std::string name;
+                             for (char c : std::string(guideLines().at(info.param).name)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
 
 // A log shared by the nodes, rotated with copytruncate while a door runs: the door opened it
 // once, for appending, so its next line lands at the start of the emptied file, with no hole.
