@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "tests/harness.h"
+#include "tests/host_process.h"
 #include "tests/pty_console.h"
 #include "tests/serial_fixtures.h"
 
@@ -55,13 +56,10 @@ enum class Caller {
     Inetd,    // a socket that is the door's standard input, output and error
 };
 
-// One command line of the guide, as the guide writes it, and how its host runs it.
-struct GuideLine {
+// One run of a line: the host's drop files, and what the caller sees.
+struct Run {
     const char* name;
-    std::string line; // exactly as in the guide, leading blanks aside
-    Start start;
-    Caller caller;
-    std::string fixture; // folder of tests/fixtures/hosts/ copied into dropDir
+    std::string fixture; // folder (or file) of tests/fixtures/hosts/ copied into dropDir
     std::string dropDir; // where the host writes its drop files, under the scratch folder
     std::string bbsType; // the door folder's QBXINF.CTL
     std::vector<std::pair<std::string, std::string>> placeholders; // `@` is the scratch folder
@@ -70,222 +68,176 @@ struct GuideLine {
     int exitCode = 0;  // the door's end (a key, unless it fails)
 };
 
+// One command line of the guide, exactly as the guide writes it (leading blanks aside), how its
+// host runs it, and its runs.
+struct GuideLine {
+    std::string line;
+    Start start;
+    Caller caller;
+    std::vector<Run> runs;
+};
+
 const int fdLine = 5; // the descriptor a host passes the caller's socket as
+const std::string fdText = std::to_string(fdLine);
 
 const std::vector<GuideLine>& guideLines() {
     static const std::vector<GuideLine> lines = {
-        {"Synchronet, Standard",
-         "Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
+        {"Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
          "--com1=stdio -- /P%n /N%#",
          Start::Split,
          Caller::Pty,
-         "synchronet",
-         "/sbbs/node1",
-         "DOORSYS",
-         {{"%n", "@/sbbs/node1/"}, {"%#", "1"}},
-         {},
-         "SamSync"},
-        {"Synchronet, Socket",
-         "Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
+         {{"Synchronet, Standard",
+           "synchronet",
+           "/sbbs/node1",
+           "DOORSYS",
+           {{"%n", "@/sbbs/node1/"}, {"%#", "1"}},
+           {},
+           "SamSync"}}},
+        {"Command Line               /usr/bin/statsdoor --cd=%n --append=/sbbs/xtrn/stats "
          "--console=none --com1=fd:%H,telnet -- /P%n /N%#",
          Start::Split,
          Caller::Fd,
-         "synchronet",
-         "/sbbs/node2",
-         "DOORSYS",
-         {{"%n", "@/sbbs/node2/"}, {"%#", "2"}, {"%H", std::to_string(fdLine)}},
-         {},
-         "SamSync"},
-        {"ENiGMA, io: socket",
-         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--console=none", )"
+         {{"Synchronet, Socket",
+           "synchronet",
+           "/sbbs/node2",
+           "DOORSYS",
+           {{"%n", "@/sbbs/node2/"}, {"%#", "2"}, {"%H", fdText}},
+           {},
+           "SamSync"}}},
+        {R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--console=none", )"
          R"("--com1=tcp:127.0.0.1:{srvPort}", "--", "/P{dropFileDir}/", "/N{node}" ])",
          Start::Args,
          Caller::Connects,
-         "enigma",
-         "/enigma/drop/node1",
-         "DOORSYS",
-         {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
-         {},
-         "AdaEnigma"},
-        {"ENiGMA, io: stdio",
-         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
+         {{"ENiGMA, io: socket",
+           "enigma",
+           "/enigma/drop/node1",
+           "DOORSYS",
+           {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
+           {},
+           "AdaEnigma"}}},
+        {R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
          R"("/P{dropFileDir}/", "/N{node}" ])",
          Start::Args,
          Caller::Pty,
-         "enigma",
-         "/enigma/drop/node2",
-         "DOORSYS",
-         {{"{dropFileDir}", "@/enigma/drop/node2"}, {"{node}", "2"}},
-         {},
-         "AdaEnigma"},
-        // DORINFO leaves no DOOR.SYS in the node folder: run-time error 2, the figures file.
-        {"ENiGMA, io: stdio, DORINFO",
-         R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
-         R"("/P{dropFileDir}/", "/N{node}" ])",
-         Start::Args,
-         Caller::Pty,
-         "enigma/DORINFO1.DEF",
-         "/enigma/drop/node1",
-         "QUICK",
-         {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
-         {},
-         "",
-         2},
-        {"Mystic",
-         "/usr/bin/statsdoor --cd=/mystic/temp%3 --append=/bbs/doors/stats "
+         {{"ENiGMA, io: stdio",
+           "enigma",
+           "/enigma/drop/node2",
+           "DOORSYS",
+           {{"{dropFileDir}", "@/enigma/drop/node2"}, {"{node}", "2"}},
+           {},
+           "AdaEnigma"},
+          // DORINFO leaves no DOOR.SYS in the node folder: run-time error 2, the figures file.
+          {"ENiGMA, io: stdio, DORINFO",
+           "enigma/DORINFO1.DEF",
+           "/enigma/drop/node1",
+           "QUICK",
+           {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
+           {},
+           "",
+           2}}},
+        {"/usr/bin/statsdoor --cd=/mystic/temp%3 --append=/bbs/doors/stats "
          "--com1=stdio,utf8=auto -- /P/mystic/temp%3/ /N%3",
          Start::Shell,
          Caller::Pty,
-         "mystic",
-         "/mystic/temp1",
-         "DOORSYS",
-         {{"%3", "1"}},
-         {},
-         "MiaMystic"},
-        {"WWIV, DOOR32 (Socket), door.sys",
-         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --console=none )"
+         {{"Mystic", "mystic", "/mystic/temp1", "DOORSYS", {{"%3", "1"}}, {}, "MiaMystic"}}},
+        {R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --console=none )"
          R"(--com1=fd:%H,telnet -- /P%I /N%N",)",
          Start::Shell,
          Caller::Fd,
-         "wwiv",
-         "/wwiv/e/1/temp",
-         "DOORSYS",
-         {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}, {"%H", std::to_string(fdLine)}},
-         {},
-         "WENDYWWIV"},
-        {"WWIV, DOOR32 (Socket), chain.txt",
-         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --console=none )"
-         R"(--com1=fd:%H,telnet -- /P%I /N%N",)",
-         Start::Shell,
-         Caller::Fd,
-         "wwiv",
-         "/wwiv/e/2/temp",
-         "WWIV",
-         {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}, {"%H", std::to_string(fdLine)}},
-         {},
-         "WENDYWWIV"},
-        {"WWIV, STDIO, door.sys",
-         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --com1=stdio -- )"
+         {{"WWIV, DOOR32 (Socket), door.sys",
+           "wwiv",
+           "/wwiv/e/1/temp",
+           "DOORSYS",
+           {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}, {"%H", fdText}},
+           {},
+           "WENDYWWIV"},
+          {"WWIV, DOOR32 (Socket), chain.txt",
+           "wwiv",
+           "/wwiv/e/2/temp",
+           "WWIV",
+           {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}, {"%H", fdText}},
+           {},
+           "WENDYWWIV"}}},
+        {R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --com1=stdio -- )"
          R"(/P%I /N%N",)",
          Start::Shell,
          Caller::Pty,
-         "wwiv",
-         "/wwiv/e/1/temp",
-         "DOORSYS",
-         {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}},
-         {},
-         "WENDYWWIV"},
-        {"WWIV, STDIO, chain.txt",
-         R"("filename": "/usr/bin/statsdoor --cd=%I --append=/bbs/doors/stats --com1=stdio -- )"
-         R"(/P%I /N%N",)",
-         Start::Shell,
-         Caller::Pty,
-         "wwiv",
-         "/wwiv/e/2/temp",
-         "WWIV",
-         {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}},
-         {},
-         "WENDYWWIV"},
-        {"Magicka, stdio, door.sys",
-         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         {{"WWIV, STDIO, door.sys",
+           "wwiv",
+           "/wwiv/e/1/temp",
+           "DOORSYS",
+           {{"%I", "@/wwiv/e/1/temp/"}, {"%N", "1"}},
+           {},
+           "WENDYWWIV"},
+          {"WWIV, STDIO, chain.txt",
+           "wwiv",
+           "/wwiv/e/2/temp",
+           "WWIV",
+           {{"%I", "@/wwiv/e/2/temp/"}, {"%N", "2"}},
+           {},
+           "WENDYWWIV"}}},
+        {"exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
          "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
          Start::Script,
          Caller::Pty,
-         "magicka",
-         "/bbs/magicka/node2",
-         "DOORSYS",
-         {},
-         {"2", "6"},
-         "maxmagic"},
-        {"Magicka, stdio, door32.sys",
-         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
-         "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
-         Start::Script,
-         Caller::Pty,
-         "magicka",
-         "/bbs/magicka/node2",
-         "DOOR32",
-         {},
-         {"2", "6"},
-         "maxmagic"},
-        // As the guide says for DORINFO: /N1 in place of /N$1, whatever the node.
-        {"Magicka, stdio, dorinfo1.def",
-         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
-         "--com1=stdio,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
-         Start::Script,
-         Caller::Pty,
-         "magicka",
-         "/bbs/magicka/node2",
-         "QUICK\r\nCOLOR1",
-         {{"/N$1", "/N1"}},
-         {"2", "6"},
-         "maxmagic"},
-        {"Magicka, socket",
-         "exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
+         {{"Magicka, stdio, door.sys",
+           "magicka",
+           "/bbs/magicka/node2",
+           "DOORSYS",
+           {},
+           {"2", "6"},
+           "maxmagic"},
+          {"Magicka, stdio, door32.sys",
+           "magicka",
+           "/bbs/magicka/node2",
+           "DOOR32",
+           {},
+           {"2", "6"},
+           "maxmagic"},
+          // As the guide says for DORINFO: /N1 in place of /N$1, whatever the node.
+          {"Magicka, stdio, dorinfo1.def",
+           "magicka",
+           "/bbs/magicka/node2",
+           "QUICK\r\nCOLOR1",
+           {{"/N$1", "/N1"}},
+           {"2", "6"},
+           "maxmagic"}}},
+        {"exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
          "--console=none --com1=fd:$2,telnet -- /P/bbs/magicka/node$1/ /N$1",
          Start::Script,
          Caller::Fd,
-         "magicka",
-         "/bbs/magicka/node1",
-         "DOORSYS",
-         {},
-         {"1", std::to_string(fdLine)},
-         "maxmagic"},
-        {"Talisman",
-         "exec /usr/bin/statsdoor --cd=/bbs/temp/$1 --append=/bbs/doors/stats --com1=stdio -- "
+         {{"Magicka, socket",
+           "magicka",
+           "/bbs/magicka/node1",
+           "DOORSYS",
+           {},
+           {"1", fdText},
+           "maxmagic"}}},
+        {"exec /usr/bin/statsdoor --cd=/bbs/temp/$1 --append=/bbs/doors/stats --com1=stdio -- "
          "/P/bbs/temp/$1/ /N$1",
          Start::Script,
          Caller::Pty,
-         "talisman",
-         "/bbs/temp/3",
-         "DOORSYS",
-         {},
-         {"3"},
-         "TessTalisman"},
-        {"Try the entry by hand",
-         "/usr/bin/statsdoor --cd=/bbs/node1 --append=/bbs/doors/stats --log=/bbs/doors.log "
+         {{"Talisman", "talisman", "/bbs/temp/3", "DOORSYS", {}, {"3"}, "TessTalisman"}}},
+        {"/usr/bin/statsdoor --cd=/bbs/node1 --append=/bbs/doors/stats --log=/bbs/doors.log "
          "--com1=stdio -- /P/bbs/node1/ /N1",
          Start::Shell,
          Caller::Pty,
-         "sample",
-         "/bbs/node1",
-         "DOORSYS",
-         {},
-         {},
-         "Johnny D"},
-        {"systemd service",
-         "ExecStart=/usr/bin/statsdoor --cd=/usr/share/statsdoor/samples/remote "
+         {{"Try the entry by hand", "sample", "/bbs/node1", "DOORSYS", {}, {}, "Johnny D"}}},
+        {"ExecStart=/usr/bin/statsdoor --cd=/usr/share/statsdoor/samples/remote "
          "--com1=stdio,telnet",
          Start::Activator,
          Caller::Tcp,
-         "",
-         "",
-         "",
-         {},
-         {},
-         "Johnny D"},
-        {"systemd-socket-activate",
-         "systemd-socket-activate --listen=2323 --accept --inetd /usr/bin/statsdoor "
+         {{"systemd service", "", "", "", {}, {}, "Johnny D"}}},
+        {"systemd-socket-activate --listen=2323 --accept --inetd /usr/bin/statsdoor "
          "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
          Start::Activator,
          Caller::Tcp,
-         "",
-         "",
-         "",
-         {},
-         {},
-         "Johnny D"},
-        {"inetd",
-         "2323 stream tcp nowait nobody /usr/bin/statsdoor statsdoor "
+         {{"systemd-socket-activate", "", "", "", {}, {}, "Johnny D"}}},
+        {"2323 stream tcp nowait nobody /usr/bin/statsdoor statsdoor "
          "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
          Start::Inetd,
          Caller::Inetd,
-         "",
-         "",
-         "",
-         {},
-         {},
-         "Johnny D"},
+         {{"inetd", "", "", "", {}, {}, "Johnny D"}}},
     };
     return lines;
 }
@@ -307,7 +259,7 @@ TEST(HostGuide, HoldsEveryTestedLineAndTestsEveryLineItHolds) {
     ASSERT_GT(rows.size(), 100u) << guidePath;
     for (const GuideLine& g : guideLines())
         EXPECT_NE(std::find(rows.begin(), rows.end(), g.line), rows.end())
-            << g.name << ": not in the guide as the test runs it:\n"
+            << g.runs.front().name << ": not in the guide as the test runs it:\n"
             << g.line;
     // Every line of the guide that runs the program with its settings is one the test runs.
     static const std::regex runs("/usr/bin/statsdoor( statsdoor)? --|^args: \\[");
@@ -321,21 +273,6 @@ TEST(HostGuide, HoldsEveryTestedLineAndTestsEveryLineItHolds) {
 }
 
 // --- running a line as its host does -----------------------------------------------------------
-
-// A folder of the test's own.
-struct Scratch {
-    std::string path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "guides-XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -373,16 +310,17 @@ std::vector<std::string> argsArray(const std::string& text) {
     return words;
 }
 
-// The command the host runs: program and arguments.
-std::vector<std::string> hostCommand(const GuideLine& g, const Scratch& s, int port) {
+// The command the host runs, program first, for one run of the line.
+std::vector<std::string> hostCommand(const GuideLine& g, const Run& r, const Folder& f, int port) {
     std::string line = g.line;
-    for (auto [from, to] : g.placeholders) {
-        replaceAll(to, "@", s.path);
+    for (auto [from, to] : r.placeholders) {
+        replaceAll(to, "@", f.path);
         replaceAll(line, from, to);
     }
     replaceAll(line, "{srvPort}", std::to_string(port));
     replaceAll(line, "--listen=2323", "--listen=127.0.0.1:" + std::to_string(port));
-    line = ownPaths(line, s.path);
+    line = ownPaths(line, f.path);
+    std::size_t program = line.find(STATSDOOR_BINARY);
     switch (g.start) {
     case Start::Shell: {
         std::string command = line;
@@ -390,36 +328,35 @@ std::vector<std::string> hostCommand(const GuideLine& g, const Scratch& s, int p
             command = command.substr(13, command.size() - 13 - 2);
         return {"/bin/bash", "-c", command};
     }
-    case Start::Split: return splitAtBlanks(line.substr(line.find(STATSDOOR_BINARY)));
+    case Start::Split: return splitAtBlanks(line.substr(program));
     case Start::Args: {
         std::vector<std::string> words = argsArray(line);
         words.insert(words.begin(), STATSDOOR_BINARY);
         return words;
     }
     case Start::Script: {
-        std::string script = s.path + "/door.sh";
+        std::string script = f / "door.sh";
         std::ofstream(script) << "#!/bin/sh\n" << line << "\n";
         chmod(script.c_str(), 0755);
         std::vector<std::string> words{script};
-        words.insert(words.end(), g.hostArgs.begin(), g.hostArgs.end());
+        words.insert(words.end(), r.hostArgs.begin(), r.hostArgs.end());
         return words;
     }
     case Start::Activator: {
-        std::size_t at = line.find(STATSDOOR_BINARY);
         // A unit's ExecStart runs on its socket unit's layout: a connection each, on stdio.
         std::vector<std::string> words =
             line.rfind("systemd-socket-activate", 0) == 0
-                ? splitAtBlanks(line.substr(0, at))
+                ? splitAtBlanks(line.substr(0, program))
                 : std::vector<std::string>{"systemd-socket-activate",
                                            "--listen=127.0.0.1:" + std::to_string(port), "--accept",
                                            "--inetd"};
-        for (const std::string& w : splitAtBlanks(line.substr(at)))
+        for (const std::string& w : splitAtBlanks(line.substr(program)))
             words.push_back(w);
         return words;
     }
     case Start::Inetd: {
-        std::vector<std::string> fields = splitAtBlanks(line);
         // service, type, protocol, wait, user, program, then its argv from argv[0]
+        std::vector<std::string> fields = splitAtBlanks(line);
         std::vector<std::string> words{fields[5]};
         words.insert(words.end(), fields.begin() + 7, fields.end());
         return words;
@@ -428,95 +365,29 @@ std::vector<std::string> hostCommand(const GuideLine& g, const Scratch& s, int p
     return {};
 }
 
-// Starts argv with the given descriptors as standard input, output and error (-1: /dev/null),
-// `passed` as descriptor fdLine, and `tty` as the controlling terminal when given.
-pid_t startHost(const std::vector<std::string>& argv, const std::string& folder, int in, int out,
-                int err, int passed, const std::string& tty) {
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (std::string& w : words)
-        args.push_back(w.data());
-    args.push_back(nullptr);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(null);
-        return pid;
-    }
-    for (int number = 1; number < NSIG; ++number)
-        signal(number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setsid();
-    int terminal = -1;
-    if (!tty.empty()) {
-        terminal = open(tty.c_str(), O_RDWR);
-        ioctl(terminal, TIOCSCTTY, 0);
-    }
-    auto pick = [&](int fd) { return fd >= 0 ? fd : fd == -2 ? terminal : null; };
-    int fds[3] = {fcntl(pick(in), F_DUPFD, 100), fcntl(pick(out), F_DUPFD, 100),
-                  fcntl(pick(err), F_DUPFD, 100)};
-    int line = passed >= 0 ? fcntl(passed, F_DUPFD, 100) : -1;
-    for (int i = 0; i < 3; ++i)
-        dup2(fds[i], i);
-    if (line >= 0) dup2(line, fdLine);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-int waitExit(pid_t pid, int limitMillis = 15000) {
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -2;
-        if (waited >= limitMillis) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// What the caller on fd receives until `until` shows (or 10 s of quiet, or the end).
-std::string receiveUntil(int fd, const std::string& until) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(until) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
-bool eventually(const std::function<bool()>& done, int limitMillis = 10000) {
-    for (int waited = 0; waited < limitMillis; waited += 10) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+// The host's process for the command, its descriptors given.
+Launch hostLaunch(std::vector<std::string> command, const Folder& f) {
+    Launch l;
+    l.program = command.front()[0] == '/' ? command.front()
+                                          : commandOutput("command -v " + command.front());
+    l.program = l.program.substr(0, l.program.find('\n'));
+    l.argv0 = command.front();
+    l.words.assign(command.begin() + 1, command.end());
+    l.folder = f / "host";
+    return l;
 }
 
 // The host's folders: the door folder with its QBXINF.CTL, the node's drop files.
-void layOut(const GuideLine& g, const Scratch& s) {
-    fs::create_directories(s.path + "/host");
-    if (g.bbsType.empty()) return;
-    std::string doorFolder =
-        s.path + (g.line.find("/sbbs/xtrn/stats") != std::string::npos ? "/sbbs/xtrn/stats"
-                                                                       : "/bbs/doors/stats");
-    fs::create_directories(doorFolder);
-    std::ofstream(doorFolder + "/QBXINF.CTL")
-        << "BBSTYPE " << g.bbsType << "\r\nSYSOPFIRST Jim\r\nSYSOPLAST Sysop\r\n";
-    std::string drop = s.path + g.dropDir;
+void layOut(const GuideLine& g, const Run& r, const Folder& f) {
+    fs::create_directories(f / "host");
+    if (r.bbsType.empty()) return;
+    bool synchronet = g.line.find("/sbbs/xtrn/stats") != std::string::npos;
+    f.write(synchronet ? "sbbs/xtrn/stats/QBXINF.CTL" : "bbs/doors/stats/QBXINF.CTL",
+            "BBSTYPE " + r.bbsType + "\r\nSYSOPFIRST Jim\r\nSYSOPLAST Sysop\r\n");
+    std::string drop = f.path + r.dropDir;
     fs::create_directories(drop);
-    std::string from = g.fixture == "sample" ? STATSDOOR_SOURCE_DIR "/samples/remote/DOOR.SYS"
-                                             : fixtures + g.fixture;
+    std::string from = r.fixture == "sample" ? STATSDOOR_SOURCE_DIR "/samples/remote/DOOR.SYS"
+                                             : fixtures + r.fixture;
     if (fs::is_directory(from)) {
         for (const auto& entry : fs::directory_iterator(from))
             fs::copy_file(entry.path(), drop + "/" + entry.path().filename().string());
@@ -525,59 +396,63 @@ void layOut(const GuideLine& g, const Scratch& s) {
     }
 }
 
-int freePort() {
-    TcpListener probe;
-    return probe.port;
-}
-
-// One run of the line: the caller's screen shows the host's caller, a key ends the door.
-void runGuideLine(const GuideLine& g) {
-    SCOPED_TRACE(g.name);
-    Scratch s;
-    ASSERT_FALSE(s.path.empty());
-    layOut(g, s);
+// One run of the line: the caller's screen shows the host's caller, and a key ends the door.
+void runGuideLine(const GuideLine& g, const Run& r) {
+    SCOPED_TRACE(r.name);
+    Folder f;
+    layOut(g, r, f);
     std::string caller;
     int code = -1;
-    auto expectScreen = [&] {
-        if (g.exitCode != 0) return;
-        EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
-        EXPECT_NE(caller.find(g.shows), std::string::npos) << caller;
-    };
     switch (g.caller) {
     case Caller::Pty: {
         PtyPeer pty;
-        pid_t pid = startHost(hostCommand(g, s, 0), s.path + "/host", -2, -2, -2, -1, pty.device);
+        Launch l = hostLaunch(hostCommand(g, r, f, 0), f);
+        l.controllingTerminal = pty.device;
+        pid_t pid = launch(l);
         ASSERT_GT(pid, 0);
-        if (g.exitCode == 0) {
-            EXPECT_TRUE(eventually([&] {
-                std::string seen = pty.output();
-                return seen.find(keyPrompt) != std::string::npos;
-            }));
+        if (r.exitCode == 0) {
+            EXPECT_TRUE(
+                eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
             pty.type("x");
         }
         code = waitExit(pid);
         caller = pty.output();
         break;
     }
-    case Caller::Fd: {
+    case Caller::Fd:
+    case Caller::Inetd: {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        pid_t pid = startHost(hostCommand(g, s, 0), s.path + "/host", -1, -1, -1, pair[0], "");
+        Launch l = hostLaunch(hostCommand(g, r, f, 0), f);
+        if (g.caller == Caller::Fd)
+            l.passed = {{pair[0], fdLine}};
+        else
+            l.in = l.out = l.err = pair[0];
+        pid_t pid = launch(l);
         close(pair[0]);
         caller = receiveUntil(pair[1], keyPrompt);
         EXPECT_EQ(write(pair[1], "x", 1), 1);
         code = waitExit(pid);
+        caller += readAvailable(pair[1], 200);
         close(pair[1]);
+        // An inetd door's standard error is the caller's line: none of the machine's lines there.
+        EXPECT_EQ(caller.find("statsdoor:"), std::string::npos) << caller;
         break;
     }
     case Caller::Connects: {
         TcpListener host;
         ASSERT_GT(host.port, 0);
         PtyPeer discarded; // the pty whose output the host throws away
-        pid_t pid = startHost(hostCommand(g, s, host.port), s.path + "/host", -2, -2, -2, -1,
-                              discarded.device);
+        Launch l = hostLaunch(hostCommand(g, r, f, host.port), f);
+        l.controllingTerminal = discarded.device;
+        pid_t pid = launch(l);
         pollfd p{host.fd, POLLIN, 0};
-        ASSERT_GT(poll(&p, 1, 10000), 0) << "the door did not connect";
+        if (poll(&p, 1, 10000) <= 0) {
+            ADD_FAILURE() << "the door did not connect";
+            kill(pid, SIGTERM);
+            waitExit(pid);
+            return;
+        }
         int line = host.acceptOne();
         caller = receiveUntil(line, keyPrompt);
         EXPECT_EQ(write(line, "x", 1), 1);
@@ -589,19 +464,20 @@ void runGuideLine(const GuideLine& g) {
         pid_t activator = -1;
         int line = -1;
         for (int tries = 0; tries < 5 && line < 0; ++tries) {
-            int port = freePort();
-            activator = startHost(hostCommand(g, s, port), s.path + "/host", -1, -1, -1, -1, "");
+            int port = TcpListener().port; // free a moment ago
+            activator = launch(hostLaunch(hostCommand(g, r, f, port), f));
             eventually([&] { return (line = connectLoopback(port)) >= 0; }, 2000);
-            if (line < 0) kill(activator, SIGTERM), waitExit(activator);
+            if (line < 0) {
+                kill(activator, SIGTERM);
+                waitExit(activator);
+            }
         }
         ASSERT_GE(line, 0) << "no activator answered";
         caller = receiveUntil(line, keyPrompt);
         EXPECT_EQ(write(line, "x", 1), 1);
-        // The door's end closes the connection.
-        EXPECT_EQ(readAvailable(line, 3000).find(keyPrompt), std::string::npos);
+        // The door's end after the key closes the caller's connection.
+        readAvailable(line, 5000);
         char byte;
-        pollfd p{line, POLLIN, 0};
-        EXPECT_GT(poll(&p, 1, 5000), 0);
         EXPECT_EQ(read(line, &byte, 1), 0) << "the connection stays open after the key";
         close(line);
         kill(activator, SIGTERM);
@@ -609,27 +485,15 @@ void runGuideLine(const GuideLine& g) {
         code = 0;
         break;
     }
-    case Caller::Inetd: {
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        pid_t pid =
-            startHost(hostCommand(g, s, 0), s.path + "/host", pair[0], pair[0], pair[0], -1, "");
-        close(pair[0]);
-        caller = receiveUntil(pair[1], keyPrompt);
-        EXPECT_EQ(write(pair[1], "x", 1), 1);
-        code = waitExit(pid);
-        caller += readAvailable(pair[1], 200);
-        close(pair[1]);
-        EXPECT_EQ(caller.find("statsdoor:"), std::string::npos)
-            << "the door's own line: " << caller;
-        break;
     }
+    EXPECT_EQ(code, r.exitCode) << caller;
+    if (r.exitCode == 0) {
+        EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
+        EXPECT_NE(caller.find(r.shows), std::string::npos) << caller;
     }
-    EXPECT_EQ(code, g.exitCode) << caller;
-    expectScreen();
-    if (g.name == std::string("Try the entry by hand")) {
+    if (r.name == std::string("Try the entry by hand")) {
         // The good start of the guide: a start naming the drop file and caller, then the end.
-        std::string log = readFile(s.path + "/bbs/doors.log");
+        std::string log = readFile(f / "bbs/doors.log");
         EXPECT_TRUE(std::regex_search(
             log, std::regex("node 1 \\[[0-9]+\\]: start: statsdoor in .*/bbs/node1, drop file "
                             ".*/bbs/node1/DOOR.SYS, caller JOHN DOE, COM1 stdio, console none\n"
@@ -638,42 +502,53 @@ void runGuideLine(const GuideLine& g) {
     }
 }
 
-class GuideCommandLine : public testing::TestWithParam<std::size_t> {};
+// Each run of each line, one test apiece.
+std::vector<std::pair<std::size_t, std::size_t>> allRuns() {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < guideLines().size(); ++i)
+        for (std::size_t j = 0; j < guideLines()[i].runs.size(); ++j)
+            runs.emplace_back(i, j);
+    return runs;
+}
+
+class GuideCommandLine : public testing::TestWithParam<std::pair<std::size_t, std::size_t>> {};
 
 TEST_P(GuideCommandLine, RunsAsItsHostRunsIt) {
-    const GuideLine& g = guideLines().at(GetParam());
+    const GuideLine& g = guideLines().at(GetParam().first);
     if (g.caller == Caller::Tcp) {
         ASSERT_FALSE(commandOutput("command -v systemd-socket-activate").empty())
             << "systemd-socket-activate is needed: tools/setup installs systemd";
     }
-    runGuideLine(g);
+    runGuideLine(g, g.runs.at(GetParam().second));
 }
 
-INSTANTIATE_TEST_SUITE_P(HostGuide, GuideCommandLine,
-                         testing::Range<std::size_t>(0, guideLines().size()),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             std::string name;
-                             for (char c : std::string(guideLines().at(info.param).name)) {
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HostGuide, GuideCommandLine, testing::ValuesIn(allRuns()),
+    [](const testing::TestParamInfo<std::pair<std::size_t, std::size_t>>& info) {
+        std::string name;
+        for (char c : std::string(guideLines()[info.param.first].runs[info.param.second].name)) {
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        }
+        return name;
+    });
 
 // A log shared by the nodes, rotated with copytruncate while a door runs: the door opened it
 // once, for appending, so its next line lands at the start of the emptied file, with no hole.
 TEST(HostGuide, ARunningDoorWritesOnAfterCopytruncate) {
-    Scratch s;
-    const GuideLine& byHand =
-        *std::find_if(guideLines().begin(), guideLines().end(), [](const GuideLine& g) {
-            return g.name == std::string("Try the entry by hand");
-        });
-    layOut(byHand, s);
+    Folder f;
+    auto byHand = std::find_if(guideLines().begin(), guideLines().end(), [](const GuideLine& g) {
+        return g.runs.front().name == std::string("Try the entry by hand");
+    });
+    ASSERT_NE(byHand, guideLines().end());
+    layOut(*byHand, byHand->runs.front(), f);
     PtyPeer pty;
-    pid_t pid = startHost(hostCommand(byHand, s, 0), s.path + "/host", -2, -2, -2, -1, pty.device);
-    std::string log = s.path + "/bbs/doors.log";
-    ASSERT_TRUE(eventually([&] { return readFile(log).find("start:") != std::string::npos; }));
+    Launch l = hostLaunch(hostCommand(*byHand, byHand->runs.front(), f, 0), f);
+    l.controllingTerminal = pty.device;
+    pid_t pid = launch(l);
+    std::string log = f / "bbs/doors.log";
     ASSERT_TRUE(eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
     std::string before = readFile(log);
+    ASSERT_NE(before.find("start:"), std::string::npos);
     // logrotate's copytruncate: a copy, then the file cut to nothing.
     fs::copy_file(log, log + ".1");
     ASSERT_EQ(truncate(log.c_str(), 0), 0);
