@@ -39,7 +39,7 @@ const std::string keyPrompt = "Press any key to continue.";
 
 // How the host starts its door.
 enum class Start {
-    Shell,     // the line through /bin/bash -c (WWIV, Mystic, a sysop's shell)
+    Shell,     // the line through a shell, bash -c as WWIV runs it (Mystic: sh; a sysop by hand)
     Split,     // the line split at blanks, no shell (Synchronet)
     Args,      // an ENiGMA½ args array, the program named apart
     Script,    // the line as the exec of a wrapper script, run with the host's arguments
@@ -50,7 +50,7 @@ enum class Start {
 // Where the caller is.
 enum class Caller {
     Pty,      // on the door's standard input and output, a pty
-    Fd,       // a socket the door inherits as descriptor `fd`
+    Fd,       // a socket the door inherits as descriptor fdLine
     Connects, // the door connects to a port the host listens on
     Tcp,      // the caller connects to the activator's port
     Inetd,    // a socket that is the door's standard input, output and error
@@ -491,15 +491,6 @@ void runGuideLine(const GuideLine& g, const Run& r) {
         EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
         EXPECT_NE(caller.find(r.shows), std::string::npos) << caller;
     }
-    if (r.name == std::string("Try the entry by hand")) {
-        // The good start of the guide: a start naming the drop file and caller, then the end.
-        std::string log = readFile(f / "bbs/doors.log");
-        EXPECT_TRUE(std::regex_search(
-            log, std::regex("node 1 \\[[0-9]+\\]: start: statsdoor in .*/bbs/node1, drop file "
-                            ".*/bbs/node1/DOOR.SYS, caller JOHN DOE, COM1 stdio, console none\n"
-                            ".* node 1 \\[[0-9]+\\]: end: exit code 0 after [0-9.]+ s\n")))
-            << log;
-    }
 }
 
 // Each run of each line, one test apiece.
@@ -532,14 +523,92 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The guide's log lines (date, time and process id aside) in the order it shows them.
+std::vector<std::string> guideLogLines() {
+    std::vector<std::string> lines;
+    static const std::regex logLine("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} node .*");
+    for (const std::string& row : guideRows())
+        if (std::regex_match(row, logLine)) lines.push_back(row);
+    return lines;
+}
+
+// A guide's log line as a pattern for the test's own: its paths the test's, and any date, time,
+// process id and run time.
+std::regex logPattern(const std::string& guideLine, const Folder& f) {
+    std::string text = ownPaths(guideLine, f.path);
+    text = std::regex_replace(text, std::regex("^[0-9-]+ [0-9:]+ "), "\x01");
+    text = std::regex_replace(text, std::regex("\\[[0-9]+\\]"), "\x02");
+    text = std::regex_replace(text, std::regex("after [0-9.]+ s$"), "\x03");
+    std::string pattern;
+    for (char c : text) {
+        if (c == '\x01')
+            pattern += "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} ";
+        else if (c == '\x02')
+            pattern += "\\[[0-9]+\\]";
+        else if (c == '\x03')
+            pattern += "after [0-9.]+ s";
+        else if (std::string_view(".[]()*+?^$|\\{}").find(c) != std::string_view::npos)
+            pattern += std::string("\\") + c;
+        else
+            pattern += c;
+    }
+    return std::regex(pattern);
+}
+
+const GuideLine& byHandLine() {
+    return *std::find_if(guideLines().begin(), guideLines().end(), [](const GuideLine& g) {
+        return g.runs.front().name == std::string("Try the entry by hand");
+    });
+}
+
+// The good and the bad starts of the guide, as the door logs them when the entry is tried by
+// hand: a caller's DOOR.SYS in place, none, and no QBXINF.CTL in the door folder.
+TEST(HostGuide, TheLogShowsTheGuidesGoodAndBadStarts) {
+    std::vector<std::string> shown = guideLogLines();
+    ASSERT_EQ(shown.size(), 6u);
+    struct Start {
+        const char* name;
+        const char* removed; // from the layout
+        int code;
+    } starts[] = {
+        {"a good start", "", 0},
+        {"no DOOR.SYS", "bbs/node1/DOOR.SYS", 0},
+        {"no QBXINF.CTL", "bbs/doors/stats/QBXINF.CTL", 1},
+    };
+    const GuideLine& g = byHandLine();
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        SCOPED_TRACE(starts[i].name);
+        Folder f;
+        layOut(g, g.runs.front(), f);
+        if (*starts[i].removed) fs::remove(f / starts[i].removed);
+        PtyPeer pty;
+        Launch l = hostLaunch(hostCommand(g, g.runs.front(), f, 0), f);
+        l.controllingTerminal = pty.device;
+        pid_t pid = launch(l);
+        if (starts[i].code == 0 && !*starts[i].removed) {
+            EXPECT_TRUE(
+                eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
+            pty.type("x");
+        }
+        EXPECT_EQ(waitExit(pid), starts[i].code);
+        std::istringstream log(readFile(f / "bbs/doors.log"));
+        std::vector<std::string> written;
+        for (std::string line; std::getline(log, line);)
+            written.push_back(line);
+        ASSERT_EQ(written.size(), 2u) << readFile(f / "bbs/doors.log");
+        for (std::size_t j = 0; j < 2; ++j)
+            EXPECT_TRUE(std::regex_match(written[j], logPattern(shown[2 * i + j], f)))
+                << "the door logs:\n"
+                << written[j] << "\nthe guide shows:\n"
+                << shown[2 * i + j];
+    }
+}
+
 // A log shared by the nodes, rotated with copytruncate while a door runs: the door opened it
 // once, for appending, so its next line lands at the start of the emptied file, with no hole.
 TEST(HostGuide, ARunningDoorWritesOnAfterCopytruncate) {
     Folder f;
-    auto byHand = std::find_if(guideLines().begin(), guideLines().end(), [](const GuideLine& g) {
-        return g.runs.front().name == std::string("Try the entry by hand");
-    });
-    ASSERT_NE(byHand, guideLines().end());
+    const GuideLine* byHand = &byHandLine();
     layOut(*byHand, byHand->runs.front(), f);
     PtyPeer pty;
     Launch l = hostLaunch(hostCommand(*byHand, byHand->runs.front(), f, 0), f);
