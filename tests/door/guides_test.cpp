@@ -467,6 +467,11 @@ void runGuideLine(const GuideLine& g, const Run& r) {
             int port = TcpListener().port; // free a moment ago
             activator = launch(hostLaunch(hostCommand(g, r, f, port), f));
             eventually([&] { return (line = connectLoopback(port)) >= 0; }, 2000);
+            if (line >= 0 && !running(activator)) { // someone else's port, taken meanwhile
+                close(line);
+                line = -1;
+                continue;
+            }
             if (line < 0) {
                 kill(activator, SIGTERM);
                 waitExit(activator);
