@@ -250,7 +250,7 @@ void advance(Column& c, std::uint8_t b, std::string& out) {
             int& p = c.params[std::min(c.count, 2) - 1];
             if (c.count <= 2 && p < 10000) p = p * 10 + (b - '0');
         } else if (b == ';') {
-            c.count = (c.count == 0 ? 1 : c.count) + 1;
+            c.count = std::min((c.count == 0 ? 1 : c.count) + 1, 3); // only two count
         } else if (b >= 0x3C && b <= 0x3F) {
             c.privateMarker = true;
         } else if (b >= 0x40 && b <= 0x7E) {
