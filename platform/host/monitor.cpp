@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -190,6 +191,7 @@ struct Peer {
     std::string lastFrame;  // the screen as last sent
     bool frameOwed = false; // the screen was to be sent while the last frame was going out
     bool bellOwed = false;
+    std::int64_t connectedMicros = 0; // on the host's clock: one that stays silent is closed
 };
 
 struct Server {
@@ -200,13 +202,18 @@ struct Server {
     ino_t inode = 0;
     std::int64_t startedSeconds = 0;
     std::vector<std::unique_ptr<Peer>> peers;
+    int silenceTimer = -1; // fires when the oldest connection that has not said has had its time
+    int silenceHandle = -1;
 };
 Server server;
 // The socket's path where a fatal signal's handler can reach it without allocating.
 char crashPath[longestSocketPath + 1] = {};
 
-// Connections at once: the monitor, and a few queries from --nodes.
+// Connections at once: the monitor, and a few queries from --nodes. The last place is kept for
+// a sysop who attaches, so that connections that never say what they want cannot lock him out.
 constexpr std::size_t mostPeers = 8;
+// How long a connection may take to say what it wants (a query or an attach) before it is closed.
+constexpr std::int64_t silenceMicros = 2000000;
 
 void watch(Peer& peer) {
     machineSetHostFdEvents(peer.handle,
@@ -219,6 +226,29 @@ void drop(Peer* peer) {
     machineRemoveHostFd(peer->handle);
     close(peer->fd);
     std::erase_if(server.peers, [&](const std::unique_ptr<Peer>& p) { return p.get() == peer; });
+}
+
+// Closes the connections that have had their time to say what they want, and sets the timer for
+// the next one's.
+void closeSilent() {
+    std::int64_t now = machineMonotonicMicros();
+    std::int64_t next = 0;
+    for (std::size_t i = server.peers.size(); i-- > 0;) {
+        Peer* peer = server.peers[i].get();
+        if (peer->attached) continue;
+        std::int64_t due = peer->connectedMicros + silenceMicros;
+        if (due <= now)
+            drop(peer);
+        else if (next == 0 || due < next)
+            next = due;
+    }
+    itimerspec setting{};
+    if (next != 0) {
+        std::int64_t left = next - now;
+        setting.it_value.tv_sec = left / 1000000;
+        setting.it_value.tv_nsec = (left % 1000000) * 1000;
+    }
+    timerfd_settime(server.silenceTimer, 0, &setting, nullptr);
 }
 
 void refuse(int fd, const std::string& why) {
@@ -352,10 +382,23 @@ void onConnect() {
             close(fd);
             continue;
         }
-        if (server.peers.size() >= mostPeers) {
-            refuse(fd, "too many connections to " + server.path);
-            close(fd);
-            continue;
+        closeSilent();
+        // The last place only for an attach that has come with the connection.
+        auto waiting = static_cast<std::size_t>(
+            std::count_if(server.peers.begin(), server.peers.end(),
+                          [](const std::unique_ptr<Peer>& p) { return !p->attached; }));
+        std::string first;
+        if (waiting >= mostPeers - 1) {
+            std::vector<Message> messages;
+            receiveSome(fd, first);
+            std::string in = first;
+            bool attach = takeMessages(in, messages) && !messages.empty() &&
+                          messages.front().type == kind::attach && !monitorIsAttached();
+            if (!attach || server.peers.size() >= mostPeers) {
+                refuse(fd, "too many connections to " + server.path);
+                close(fd);
+                continue;
+            }
         }
         // Room for about two screens in the socket: frames wait here, not in the kernel, so
         // that what a slow monitor reads next is the screen as it is, not one long gone.
@@ -363,11 +406,15 @@ void onConnect() {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         auto peer = std::make_unique<Peer>();
         peer->fd = fd;
+        peer->in = std::move(first);
+        peer->connectedMicros = machineMonotonicMicros();
         Peer* p = peer.get();
         peer->handle =
             machineAddHostFd(fd, POLLIN, [p](short revents) { onPeerReady(p, revents); });
         machineSetHostFdWakes(p->handle, false); // until a sysop attaches through it
         server.peers.push_back(std::move(peer));
+        closeSilent();
+        if (!p->in.empty()) onPeerReady(p, POLLIN); // what came with the connection
     }
 }
 
@@ -452,6 +499,19 @@ bool monitorOpen(const std::string& setting, std::string& why) {
     std::memcpy(crashPath, path.c_str(), path.size() + 1);
     server.listenHandle = machineAddHostFd(fd, POLLIN, [](short) { onConnect(); });
     machineSetHostFdWakes(server.listenHandle, false); // detached, the door runs as without it
+    server.silenceTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (server.silenceTimer < 0) {
+        why = std::string("a timer: ") + std::strerror(errno);
+        monitorClose();
+        return false;
+    }
+    server.silenceHandle = machineAddHostFd(server.silenceTimer, POLLIN, [](short) {
+        std::uint64_t ticks;
+        while (read(server.silenceTimer, &ticks, sizeof ticks) > 0) {
+        }
+        closeSilent();
+    });
+    machineSetHostFdWakes(server.silenceHandle, false);
     static bool atExit = false;
     if (!atExit) atExit = std::atexit(closeAtExit) == 0;
     return true;
@@ -466,6 +526,8 @@ void monitorClose() {
     }
     machineRemoveHostFd(server.listenHandle);
     close(server.listenFd);
+    machineRemoveHostFd(server.silenceHandle);
+    if (server.silenceTimer >= 0) close(server.silenceTimer);
     // Only our own socket: not one that another door has put in its place since.
     struct stat st {};
     if (lstat(server.path.c_str(), &st) == 0 && st.st_dev == server.device &&

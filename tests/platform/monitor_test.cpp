@@ -547,6 +547,64 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
     commandOutput("rm -rf '" + folder + "'");
 }
 
+// Connections that never say what they want hold no place for long, and the last place is kept
+// for a sysop who attaches: a hundred of them cannot lock him out.
+TEST(MonitorSocket, ConnectionsThatSayNothingCannotLockTheSysopOut) {
+    TestMachine& m = startTestMachine();
+    std::string path = m.folder + "/mon/node.sock";
+    m.settings.monitor = path;
+    machineStart(m.settings, {});
+    // A connection that does not wait while the door's backlog is full: the door takes it at a
+    // machine point.
+    auto connectWhenTaken = [&] {
+        int fd = -1;
+        waitFor([&] {
+            crtKeyPressed();
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+            close(fd);
+            fd = -1;
+            return false;
+        });
+        return fd;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(connectWhenTaken());
+        ASSERT_GE(silent.back(), 0);
+    }
+    int sysop = connectWhenTaken();
+    ASSERT_GE(sysop, 0);
+    std::string attach = message('A');
+    ASSERT_EQ(write(sysop, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    std::string got;
+    EXPECT_TRUE(waitFor([&] {
+        crtKeyPressed();
+        got += readAvailable(sysop, 1);
+        std::vector<WireMessage> messages = messagesIn(got);
+        return !messages.empty();
+    }));
+    std::vector<WireMessage> messages = messagesIn(got);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().type, 'F') << messages.front().body;
+    // Every silent one is closed, by the door at once or once its time to speak has passed.
+    for (int fd : silent) {
+        EXPECT_TRUE(waitFor([&] {
+            crtKeyPressed();
+            char buffer[256];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            }
+            return n == 0;
+        }));
+        close(fd);
+    }
+    close(sysop);
+}
+
 // --- a monitor that does not read --------------------------------------------------------------
 
 // A monitor that reads nothing while the screen changes for a second holds nothing up, and when
