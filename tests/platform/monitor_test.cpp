@@ -308,7 +308,8 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
         std::string nobody = commandOutput(
             "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(STATSDOOR_BINARY) +
             " --attach=" + socketPath + " </dev/null 2>&1; echo code=$?");
-        EXPECT_EQ(nobody, "statsdoor: --attach=" + socketPath + ": Permission denied\ncode=2\n");
+        EXPECT_EQ(nobody, "statsdoor: --attach=" + socketPath + ": " + folder +
+                              "/mon: Permission denied\ncode=2\n");
         std::vector<WireMessage> answer = messagesIn(answerToAnotherUser(socketPath));
         ASSERT_EQ(answer.size(), 1u);
         EXPECT_EQ(answer[0].type, 'R');
