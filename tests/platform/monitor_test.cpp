@@ -816,6 +816,54 @@ TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
     close(peer);
 }
 
+// An attached monitor that reads everything gets a frame when the screen changes, at most about
+// sixty a second while output streams, and none while nothing changes.
+TEST(MonitorFrames, ComeWithChangesAndAtMostSixtyASecond) {
+    TestMachine& m = startTestMachine();
+    std::string path = m.folder + "/mon/node.sock";
+    m.settings.monitor = path;
+    machineStart(m.settings, {});
+    int peer = connectUnix(path);
+    ASSERT_GE(peer, 0);
+    std::string attach = message('A');
+    ASSERT_EQ(write(peer, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    std::string got;
+    auto frames = [&] {
+        got += readAvailable(peer, 0);
+        std::vector<WireMessage> messages = messagesIn(got);
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const WireMessage& w) { return w.type == 'F'; });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        crtKeyPressed();
+        return frames() == 1;
+    })) << "the screen on attaching";
+
+    // Output streams for a second of the host's clock: every line changes the screen.
+    int lines = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        crtWriteLine("line " + std::to_string(++lines));
+        crtKeyPressed();
+        frames();
+    }
+    // The program waits: the last screen goes out at once.
+    for (int i = 0; i < 50; ++i)
+        crtKeyPressed();
+    long streamed = frames() - 1;
+    EXPECT_GE(streamed, 2) << lines << " lines";
+    EXPECT_LE(streamed, 75) << lines << " lines";
+
+    // A quiet spell of waiting: the screen is as it was, and no frame comes.
+    for (int i = 0; i < 300; ++i)
+        crtKeyPressed();
+    machineDelay(3000);
+    for (int i = 0; i < 300; ++i)
+        crtKeyPressed();
+    EXPECT_EQ(frames() - 1, streamed) << "frames of a screen that did not change";
+    close(peer);
+}
+
 // A door without a terminal has a keyboard while a sysop is attached, and only then: a local
 // session that waits for a key can get one from the monitor.
 TEST(MonitorKeyboard, IsPresentWhileASysopIsAttached) {
