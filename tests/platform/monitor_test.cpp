@@ -778,17 +778,26 @@ TEST(MonitorSocket, ConnectionsThatSayNothingCannotLockTheSysopOut) {
 
 // --- a monitor that does not read --------------------------------------------------------------
 
-// A monitor that reads nothing while the screen changes for a second holds nothing up, and when
-// it reads it gets a few frames and then the screen as it is, not every step on the way.
-TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
+// A test machine that serves a monitor in its own folder, and a monitor that has asked to attach;
+// -1 when it could not connect.
+int startMachineWithAMonitorAttached() {
     TestMachine& m = startTestMachine();
     std::string path = m.folder + "/mon/node.sock";
     m.settings.monitor = path;
     machineStart(m.settings, {});
     int peer = connectUnix(path);
-    ASSERT_GE(peer, 0);
     std::string attach = message('A');
-    ASSERT_EQ(write(peer, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    if (peer >= 0 &&
+        write(peer, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size()))
+        close(peer), peer = -1;
+    return peer;
+}
+
+// A monitor that reads nothing while the screen changes for a second holds nothing up, and when
+// it reads it gets a few frames and then the screen as it is, not every step on the way.
+TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
+    int peer = startMachineWithAMonitorAttached();
+    ASSERT_GE(peer, 0);
 
     // The screen changes at every line for a second: some sixty frames' worth.
     int lines = 0;
@@ -819,14 +828,8 @@ TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
 // An attached monitor that reads everything gets a frame when the screen changes, at most about
 // sixty a second while output streams, and none while nothing changes.
 TEST(MonitorFrames, ComeWithChangesAndAtMostSixtyASecond) {
-    TestMachine& m = startTestMachine();
-    std::string path = m.folder + "/mon/node.sock";
-    m.settings.monitor = path;
-    machineStart(m.settings, {});
-    int peer = connectUnix(path);
+    int peer = startMachineWithAMonitorAttached();
     ASSERT_GE(peer, 0);
-    std::string attach = message('A');
-    ASSERT_EQ(write(peer, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
     std::string got;
     auto frames = [&] {
         got += readAvailable(peer, 0);
