@@ -27,6 +27,7 @@
 #include "platform/serial.h"
 
 std::uint64_t machineActivity = 0;
+bool machineConsoleWritten = false;
 int machinePointDepth = 0;
 int machinePointsUntilLook = 0;
 bool machinePointWanted = false;
@@ -34,12 +35,12 @@ volatile std::sig_atomic_t machineSignalNoted = 0;
 
 namespace {
 
-constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
-constexpr int clockEveryPoints = 256;              // ... judged by the clock at every 256th point
-constexpr std::int64_t presentMicros = 16667;      // the sysop's screens: 60 frames a second
-constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
-constexpr int deepIdleAfterWaits = 50;             // ... until it has waited this often in a row
-constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
+constexpr std::int64_t hostPollMicros = 100;        // a running program polls the host this often
+constexpr int clockEveryPoints = 256;               // ... judged by the clock at every 256th point
+constexpr std::int64_t presentMicros = 16667;       // the sysop's screens: 60 frames a second
+constexpr std::int64_t idleWaitMicros = 1000;       // an idle test waits this long at most
+constexpr int deepIdleAfterWaits = 50;              // ... until it has waited this often in a row
+constexpr std::int64_t deepIdleWaitMicros = 250000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
 constexpr std::int64_t hangupGraceMillis = 500; // a handled hang-up ends the program after this
 
@@ -365,6 +366,14 @@ std::int64_t untilFrameOwed(std::int64_t waitMicros) {
     return std::clamp<std::int64_t>(due, 0, waitMicros);
 }
 
+// A wait cut short where a hang-up that nobody takes is to end the program, so that it ends in
+// time also during a long pause or a long idle wait.
+std::int64_t untilHangupEnds(std::int64_t waitMicros) {
+    if (machine.hangupDeadline < 0) return waitMicros;
+    return std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
+                                    waitMicros);
+}
+
 // Before the machine blocks: batched output leaves and the sysop sees the screen as it is. A
 // program that waits for input is not streaming: its screen goes out at once, so that the sysop
 // sees a key's effect without the frame interval's delay. A delay keeps to the interval.
@@ -419,7 +428,7 @@ void idle() {
         return;
     }
     beforeBlocking(Waiting::ForInput);
-    pollHost(waitMicros);
+    pollHost(untilHangupEnds(waitMicros));
     machine.lastPollMicros = machineMonotonicMicros();
 }
 
@@ -435,6 +444,7 @@ void machineCoreStart(const MachineSettings& settings, void (*shutdown)()) {
     machine.settings = settings;
     machine.shutdown = shutdown;
     machineActivity = 0;
+    machineConsoleWritten = false;
     installSignals();
     machine.started = true;
 }
@@ -633,7 +643,8 @@ void machinePointOutOfLine() {
 }
 
 void machineTest() {
-    if (machineActivity == machine.activityAtLastTest) idle();
+    if (machineActivity == machine.activityAtLastTest && !machineConsoleWritten) idle();
+    machineConsoleWritten = false;
     // Taken before the point: what the point itself moves (a byte into a UART, say) counts as
     // movement for the next test, so a stream waiting in a line is not read a byte per idle wait.
     machine.activityAtLastTest = machineActivity;
@@ -672,12 +683,7 @@ void machineDelay(std::uint32_t ms) {
         std::int64_t now = machineMonotonicMicros();
         if (now >= deadline) break;
         beforeBlocking(Waiting::InADelay);
-        // A hang-up that nobody takes ends the program in time, also during a long pause.
-        std::int64_t wait = deadline - now;
-        if (machine.hangupDeadline >= 0)
-            wait = std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
-                                            wait);
-        pollHost(untilFrameOwed(wait));
+        pollHost(untilFrameOwed(untilHangupEnds(deadline - now)));
         machine.lastPollMicros = machineMonotonicMicros();
     }
 }
