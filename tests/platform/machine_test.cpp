@@ -166,6 +166,57 @@ TEST(MachinePoints, TheIdleHookRunsWhenTheProgramWaitsAndNotInsideItself) {
     EXPECT_EQ(calls, 2) << "a new machine has no idle hook";
 }
 
+// After 50 quiet idle tests the machine waits long and seldom: the tests answer at once and the
+// wait to come pays for them (on the virtual clock: no millisecond each, then one long step). What
+// moves in between decides whether the short waits start over: the caller's or the sysop's
+// traffic does, console output (a status line redrawn once a second) does not.
+struct Movement {
+    const char* name;
+    void (*move)(Pipe&);
+    bool restartsShortWaits;
+    bool fromTheCaller = false;
+};
+const Movement movements[] = {
+    {"a glyph on the console", [](Pipe&) { crtWrite('7'); }, false},
+    {"a text on the console", [](Pipe&) { crtWrite("59:12   "); }, false},
+    {"a row cleared", [](Pipe&) { crtClrEol(); }, false},
+    {"the window cleared", [](Pipe&) { crtClrScr(); }, false},
+    {"a key from the sysop", [](Pipe&) { crtPushKey('k', 0x25); }, true},
+    {"a byte from the caller", [](Pipe& p) { p.put("k"); }, true, true},
+};
+
+TEST(MachineIdle, OnlyTrafficStartsTheShortWaitsOver) {
+    for (const Movement& m : movements) {
+        SCOPED_TRACE(m.name);
+        startTestMachine({}, "09:00:00");
+        Pipe caller;
+        bool heard = false;
+        machineAddHostFd(caller.read, POLLIN, [&](short) {
+            char byte;
+            while (read(caller.read, &byte, 1) == 1)
+                heard = true;
+            machineNoteActivity();
+        });
+        machineTest();
+        std::uint32_t start = machineMillisOfDay();
+        for (int i = 0; i < 50; ++i)
+            machineTest();
+        ASSERT_EQ(machineMillisOfDay() - start, 50u) << "50 short waits";
+        machineTest();
+        ASSERT_EQ(machineMillisOfDay() - start, 50u) << "the long waits have begun";
+        m.move(caller);
+        for (int i = 0; i < 1000 && m.fromTheCaller && !heard; ++i)
+            machineTest(); // until the machine has read the byte
+        start = machineMillisOfDay();
+        for (int i = 0; i < 10; ++i)
+            machineTest(); // the first answers at once: something moved
+        if (m.restartsShortWaits)
+            EXPECT_GE(machineMillisOfDay() - start, 9u) << "short waits again";
+        else
+            EXPECT_EQ(machineMillisOfDay() - start, 0u) << "still the long waits' turn";
+    }
+}
+
 TEST(MachinePoints, ANewMachineDropsTheOldHooks) {
     startTestMachine();
     int calls = 0;
