@@ -5,7 +5,7 @@
 // sysop attached through the monitor from such a terminal. Each screen is run in pairs with a run
 // of --console=none, one right after the other and the order changing from pair to pair, so that
 // a busy host slows both alike; the median of the pairs' ratios counts.
-// Usage: bench_screen_rate [KiB] [pairs] [tmux|pty]   (default 4096 KiB, at least 1024; 7 pairs,
+// Usage: bench_screen_rate [KiB] [pairs] [tmux|pty]   (default 4096 KiB, at least 1024; 11 pairs,
 //        at least 7; tmux if there)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -241,7 +241,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     std::size_t kib =
         std::max<std::size_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4096, 1024);
-    int pairs = std::max(argc > 2 ? std::atoi(argv[2]) : 7, 7);
+    int pairs = std::max(argc > 2 ? std::atoi(argv[2]) : 11, 7);
     bool haveTmux = !shell("command -v tmux").empty();
     bool tmux = argc > 3 ? std::string(argv[3]) != "pty" : haveTmux;
     if (tmux && !haveTmux) {
