@@ -37,7 +37,7 @@ void sweep(const std::string& folder) {
 }
 
 // Made at start-up, before any test: the folder, the environment that points into it, and the
-// watchman, a process of its own session that waits until every holder of the pipe's near end
+// watchman, a process of its own session that waits until every holder of the pipe's write end
 // (this process, and what it forked without running another program) has gone, then sweeps.
 std::string makeScratchFolder() {
     const char* base = std::getenv("TMPDIR");
@@ -69,7 +69,7 @@ std::string makeScratchFolder() {
         _exit(0);
     }
     if (starter > 0) waitpid(starter, nullptr, 0);
-    close(alive[0]); // the far end stays open until this process ends
+    close(alive[0]); // the write end stays open here until this process ends
     return pattern;
 }
 
