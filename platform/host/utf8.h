@@ -1,6 +1,7 @@
 // The utf8 option of a caller's line, for callers on today's terminals: the program's code page
 // 437 goes out as UTF-8 (a form feed also as the ANSI clear and home), the caller's UTF-8 comes
-// back as code page 437. With utf8=auto the line first asks the caller's terminal whether it
+// back as code page 437, and a line ends where an 80-column screen wraps whatever the caller's
+// terminal width. With utf8=auto the line first asks the caller's terminal whether it
 // counts a UTF-8 character as one column, and translates only if it does.
 #pragma once
 

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,122 +31,13 @@
 #include "kit/session/input.h"
 #include "platform/pckeys.h"
 #include "tests/harness.h"
+#include "tests/host_process.h"
 #include "tests/pty_console.h"
 #include "tests/session_fixtures.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// --- a door process as a host starts it -------------------------------------------------------
-
-struct Launch {
-    std::vector<std::string> words;          // after the program's name
-    std::string folder;                      // where the host starts it
-    int in = -1, out = -1, err = -1;         // -1: /dev/null
-    std::string controllingTerminal;         // a pty the door's own session has as its terminal
-    std::vector<std::pair<int, int>> passed; // (descriptor here, number in the door)
-    std::string argv0 = STATSDOOR_BINARY;
-};
-
-// Starts the door as a host does: its own descriptors, the signals as a fresh process has them,
-// TERM set for the sysop's terminal.
-pid_t launch(const Launch& l) {
-    std::vector<std::string> args{l.argv0};
-    args.insert(args.end(), l.words.begin(), l.words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).rfind("TERM=", 0) != 0) envs.emplace_back(*e);
-    envs.emplace_back("TERM=xterm-256color");
-    std::vector<char*> envp;
-    for (std::string& e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(null);
-        return pid;
-    }
-    // The child: only system calls from here on.
-    for (int number = 1; number < NSIG; ++number)
-        signal(number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int tty = -1;
-    if (!l.controllingTerminal.empty()) {
-        setsid();
-        tty = open(l.controllingTerminal.c_str(), O_RDWR);
-        ioctl(tty, TIOCSCTTY, 0);
-    }
-    auto pick = [&](int fd) { return fd >= 0 ? fd : tty >= 0 ? tty : null; };
-    int in = pick(l.in), out = pick(l.out), err = pick(l.err);
-    // Numbers above any the door's own may take, then into place.
-    int moved[3] = {fcntl(in, F_DUPFD, 100), fcntl(out, F_DUPFD, 100), fcntl(err, F_DUPFD, 100)};
-    std::vector<std::pair<int, int>> passed;
-    for (auto [from, to] : l.passed)
-        passed.emplace_back(fcntl(from, F_DUPFD, 100), to);
-    for (int i = 0; i < 3; ++i)
-        dup2(moved[i], i);
-    for (auto [from, to] : passed)
-        dup2(from, to); // dup2 leaves the new descriptor open across exec
-    if (chdir(l.folder.c_str()) != 0) _exit(126);
-    execve(STATSDOOR_BINARY, argv.data(), envp.data());
-    _exit(127);
-}
-
-// The door's exit code; 128 + the signal that killed it; -1 if it was still running after the
-// safety limit (it is then killed). Either way nothing of it is left behind.
-int waitExit(pid_t pid, int limitMillis = 10000) {
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -2;
-        if (waited >= limitMillis) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-bool eventually(const std::function<bool()>& done, int limitMillis = 10000) {
-    for (int waited = 0; waited < limitMillis; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-bool running(pid_t pid) {
-    return waitpid(pid, nullptr, WNOHANG) == 0;
-}
-
-// A folder of the test's own, removed afterwards.
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string name = scratchFolder() + "/host-life-XXXXXX";
-        path = mkdtemp(name.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(*this / name).parent_path());
-        std::ofstream(*this / name, std::ios::binary) << bytes;
-    }
-};
 
 // DOOR.SYS as a host writes it for a caller: port line 1, name line 10, calls line 16,
 // minutes left line 19, downloads line 29, handle line 36 (the name the screen shows).
@@ -189,20 +81,6 @@ struct SocketPair {
         peer = -1;
     }
 };
-
-// What the caller receives until `until` shows up in it (or the door goes quiet for long).
-std::string receiveUntil(int fd, const std::string& until) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(until) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
 
 std::string pressAnyKey = "Press any key to continue.";
 
@@ -543,6 +421,76 @@ TEST_F(JobControlTmux, StopGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_TRUE(waitFor([&] { return processState(pid) == '?'; }));
     EXPECT_TRUE(waitFor([&] { return show("#{alternate_on}") == "0"; }));
     EXPECT_EQ(modes(), before);
+}
+
+// --- crashes ---------------------------------------------------------------------------------
+
+// A WAV file a player reads: its RIFF and data sizes match the file's length.
+bool wavIsWhole(const std::string& path) {
+    std::string f = readFile(path);
+    auto size32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(f[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    return f.size() >= 44 && f.compare(0, 4, "RIFF") == 0 && f.compare(8, 8, "WAVEfmt ") == 0 &&
+           f.compare(36, 4, "data") == 0 && size32(4) == f.size() - 8 &&
+           size32(40) == f.size() - 44;
+}
+
+// Every fatal signal the machine catches gives back what it holds on the host before it does
+// what it did before: the sysop's terminal in its own modes on its main screen, the monitor's
+// socket gone, the WAV file whole.
+TEST(Crash, EveryFatalSignalGivesBackWhatTheMachineHolds) {
+    const std::pair<const char*, int> rows[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},
+                                                {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},
+                                                {"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT}};
+    for (auto [name, number] : rows) {
+        SCOPED_TRACE(name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+        f.write("DOOR.SYS", doorSys("COM0:", "Cy Crash", "1", "2"));
+        PtyPeer terminal;
+        termios before{};
+        ASSERT_EQ(tcgetattr(terminal.master, &before), 0);
+        std::string socket = f / "mon/node.sock";
+        Launch l;
+        l.folder = f.path;
+        l.controllingTerminal = terminal.device;
+        l.words = {"--console=tty", "--clock=12:00:00", "--monitor=" + socket,
+                   "--speaker=wav:" + (f / "music.wav")};
+        // No core file in the test's folder, nor anywhere else.
+        rlimit core{}, none{0, 0};
+        getrlimit(RLIMIT_CORE, &core);
+        setrlimit(RLIMIT_CORE, &none);
+        pid_t pid = launch(l);
+        setrlimit(RLIMIT_CORE, &core);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(eventually([&] {
+            return terminal.output().find("Press any key") != std::string::npos &&
+                   fs::exists(socket);
+        })) << terminal.output();
+        termios raw{};
+        ASSERT_EQ(tcgetattr(terminal.master, &raw), 0);
+        ASSERT_EQ(raw.c_lflag & ICANON, 0u) << "the door holds its terminal raw";
+        kill(pid, number);
+        int code = waitExit(pid);
+        // The signal goes on to end the program, or, under the sanitizers, has them report.
+        EXPECT_TRUE(code == 128 + number || (code > 0 && code < 128)) << code;
+        EXPECT_TRUE(eventually([&] {
+            std::string out = terminal.output();
+            std::size_t left = out.rfind("\x1b[?1049l");
+            return left != std::string::npos && left > out.rfind("\x1b[?1049h");
+        })) << "back on the main screen";
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal.master, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_FALSE(fs::exists(socket));
+        EXPECT_TRUE(wavIsWhole(f / "music.wav"));
+    }
 }
 
 // --- messages that stay -----------------------------------------------------------------------
