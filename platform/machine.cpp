@@ -420,7 +420,8 @@ void callIdleHook() {
 // a quiet spell the machine pays for them in longer waits: of every run of tests as long as
 // such a wait in milliseconds, all answer at once but the last, which waits. The host is woken
 // less often, and anything on a host descriptor (a key, a caller's byte, a hang-up) still ends
-// a wait at once. The virtual clock advances the same way.
+// a wait at once. The virtual clock advances a millisecond at every idle test, the long waits'
+// included, so that what a program times on it comes to the millisecond.
 void idle() {
     constexpr std::int64_t passesPerDeepWait = deepIdleWaitMicros / idleWaitMicros;
     std::uint64_t before = machineActivity;
@@ -430,13 +431,13 @@ void idle() {
         machine.quietWaits = 0;
         machine.deepPasses = 0;
     }
+    bool virtualClock = machine.settings.virtualClock;
+    if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(idleWaitMicros / 1000);
     std::int64_t waitMicros = idleWaitMicros;
     if (++machine.quietWaits > deepIdleAfterWaits) {
         if (++machine.deepPasses % passesPerDeepWait != 0) return; // paid for by the wait to come
         waitMicros = deepIdleWaitMicros;
     }
-    bool virtualClock = machine.settings.virtualClock;
-    if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(waitMicros / 1000);
     if (machineActivity != before) return; // the hook did something: answer at once
     // The virtual clock has nobody to wait for unless a host descriptor is registered that the
     // program waits for; the others are only looked at.

@@ -166,10 +166,10 @@ TEST(MachinePoints, TheIdleHookRunsWhenTheProgramWaitsAndNotInsideItself) {
     EXPECT_EQ(calls, 2) << "a new machine has no idle hook";
 }
 
-// After 50 quiet idle tests the machine waits long and seldom: the tests answer at once and the
-// wait to come pays for them (on the virtual clock: no millisecond each, then one long step). What
-// moves in between decides whether the short waits start over: the caller's or the sysop's
-// traffic does, console output (a status line redrawn once a second) does not.
+// After 50 quiet idle tests the machine waits long and seldom: the tests answer at once without
+// blocking and the wait to come pays for them. What moves in between decides whether the short
+// waits, each of which blocks (and so runs the flush hooks first), start over: the caller's or
+// the sysop's traffic does, console output (a status line redrawn once a second) does not.
 struct Movement {
     const char* name;
     void (*move)(Pipe&);
@@ -197,23 +197,28 @@ TEST(MachineIdle, OnlyTrafficStartsTheShortWaitsOver) {
                 heard = true;
             machineNoteActivity();
         });
+        int blocked = 0;
+        machineAddFlushHook([&] { ++blocked; });
         machineTest();
         std::uint32_t start = machineMillisOfDay();
         for (int i = 0; i < 50; ++i)
             machineTest();
-        ASSERT_EQ(machineMillisOfDay() - start, 50u) << "50 short waits";
+        ASSERT_EQ(blocked, 50) << "50 short waits";
+        EXPECT_EQ(machineMillisOfDay() - start, 50u);
         machineTest();
-        ASSERT_EQ(machineMillisOfDay() - start, 50u) << "the long waits have begun";
+        ASSERT_EQ(blocked, 50) << "the long waits have begun";
+        EXPECT_EQ(machineMillisOfDay() - start, 51u) << "a millisecond each all the same";
         m.move(caller);
+        // Until the machine has read the byte: the long wait, if not before, finds it.
         for (int i = 0; i < 1000 && m.fromTheCaller && !heard; ++i)
-            machineTest(); // until the machine has read the byte
-        start = machineMillisOfDay();
+            machineTest();
+        blocked = 0;
         for (int i = 0; i < 10; ++i)
             machineTest(); // the first answers at once: something moved
         if (m.restartsShortWaits)
-            EXPECT_GE(machineMillisOfDay() - start, 9u) << "short waits again";
+            EXPECT_GE(blocked, 9) << "short waits again";
         else
-            EXPECT_EQ(machineMillisOfDay() - start, 0u) << "still the long waits' turn";
+            EXPECT_EQ(blocked, 0) << "still the long waits' turn";
     }
 }
 
