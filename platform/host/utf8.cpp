@@ -99,6 +99,8 @@ struct Utf8Filter {
     std::string held;
     std::size_t searchFrom = 0;
     Column column;
+    // When the probe gives up waiting for the report.
+    std::chrono::steady_clock::time_point until{};
 };
 
 namespace {
@@ -288,6 +290,22 @@ bool utf8Translating(const Utf8Filter* f) {
     return f && f->translating;
 }
 
+bool utf8Asking(Utf8Filter* f) {
+    if (f->probe == Probe::Asking && std::chrono::steady_clock::now() >= f->until) {
+        f->translating = false; // no answer in time: a code page 437 terminal
+        f->probe = Probe::Answered;
+    }
+    return f->probe == Probe::Asking;
+}
+
+bool utf8Holding(const Utf8Filter* f) {
+    return f && f->probe != Probe::None;
+}
+
+std::size_t utf8Held(const Utf8Filter* f) {
+    return f ? f->held.size() : 0;
+}
+
 void utf8Output(Utf8Filter* f, const std::uint8_t* bytes, std::size_t count, std::string& out) {
     if (!f->translating) {
         out.assign(reinterpret_cast<const char*>(bytes), count);
@@ -324,12 +342,12 @@ void utf8Probe(Utf8Filter* f, const std::function<void(std::string_view)>& send,
     if (f->probe == Probe::None) return;
     using Clock = std::chrono::steady_clock;
     send(probeQuestion);
-    Clock::time_point until = Clock::now() + std::chrono::milliseconds(probeWaitMillis);
-    while (f->probe == Probe::Asking) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0 || !serve(static_cast<int>(left))) break;
+    f->until = Clock::now() + std::chrono::milliseconds(probeWaitMillis);
+    while (utf8Asking(f)) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(f->until - Clock::now()).count();
+        if (!serve(static_cast<int>(std::max<long>(left, 1)))) break;
     }
-    if (f->probe == Probe::Asking) f->translating = false; // no answer: a code page 437 terminal
+    if (f->probe == Probe::Asking) f->translating = false; // the caller went before he answered
     send(probeWipe);
     f->probe = Probe::None;
     std::string held = std::move(f->held);

@@ -21,6 +21,12 @@ void utf8Destroy(Utf8Filter* f);
 // Whether the caller gets UTF-8 (decided, or not yet asked: false).
 bool utf8Translating(const Utf8Filter* f);
 
+// While the probe waits: whether it still asks (false once it has its answer or its deadline has
+// passed), whether it holds the caller's input back, and how much of it.
+bool utf8Asking(Utf8Filter* f);
+bool utf8Holding(const Utf8Filter* f);
+std::size_t utf8Held(const Utf8Filter* f);
+
 // The program's bytes in the caller's form, in place of what out held.
 void utf8Output(Utf8Filter* f, const std::uint8_t* bytes, std::size_t count, std::string& out);
 // The caller's bytes (telnet already taken off) as code page 437, appended to data. The end of

@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -612,7 +613,8 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     Folder f;
     f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
     f.write("node1/DOOR.SYS", doorSys("COM0:", "Alice Aardvark", "1", "1"));
-    f.write("node2/DOOR.SYS", doorSys("COM0:", "Bob Bobbins", "2", "2"));
+    // A control character in a name is shown, not acted on.
+    f.write("node2/DOOR.SYS", doorSys("COM0:", "Bob\x01" "Bobbins", "2", "2"));
     std::string log = f / "doors.log";
     PtyPeer consoles[2];
     pid_t pids[2];
@@ -684,7 +686,51 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
                         consoles[0].device),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("caller BOB BOBBINS"), std::string::npos);
+    EXPECT_NE(text.find("caller BOB?BOBBINS, "), std::string::npos) << text;
+}
+
+// A log that is no plain file is refused before the door starts, with one line: a FIFO that
+// nobody reads would hold the door in open() for ever, and a link would lead the lines into a
+// file of someone else's.
+TEST(EventLog, ALogThatIsNoPlainFileIsRefusedWithOneLine) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& log, const std::string& other)> make;
+        std::string reason;
+    } rows[] = {
+        {"a FIFO nobody reads",
+         [](const std::string& log, const std::string&) {
+             ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+        {"a link to another file",
+         [](const std::string& log, const std::string& other) {
+             ASSERT_EQ(symlink(other.c_str(), log.c_str()), 0);
+         },
+         "is a symbolic link"},
+        {"a folder",
+         [](const std::string& log, const std::string&) { ASSERT_TRUE(fs::create_directory(log)); },
+         "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("other", "private\n");
+        row.make(f / "log", f / "other");
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--log=" + (f / "log")};
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), 2);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said, "statsdoor: --log=" + (f / "log") + ": " + row.reason + "\n");
+        EXPECT_EQ(readFile(f / "other"), "private\n");
+    }
 }
 
 // --- the waiting door -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // emulator (pyte) and a real terminal (tmux) draw it, against the screen of a BBS terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -287,6 +288,60 @@ TEST(SerialUtf8Probe, TranslatesOnlyForATerminalThatCountsTheCharacterAsOneColum
         ioOut(com1, 0xC4);
         std::string drawn = row.utf8 ? "─" : "\xC4";
         EXPECT_EQ(collect(caller.peer, wipe.size() + drawn.size()), wipe + drawn);
+    }
+}
+
+// A caller who floods the line from the moment it opens, until told to stop or `most` bytes
+// have gone; how much the line had taken when the probe ended.
+struct FloodingCaller {
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    FloodingCaller(int fd, const std::string& unit, std::size_t most)
+        : thread([this, fd, unit, most] {
+              std::string block;
+              while (block.size() < 64 * 1024)
+                  block += unit;
+              while (!stop && sent < most) {
+                  std::size_t at = sent % unit.size();
+                  ssize_t n = ::send(fd, block.data() + at, block.size() - at, MSG_DONTWAIT);
+                  if (n > 0) {
+                      sent += static_cast<std::size_t>(n);
+                      continue;
+                  }
+                  if (n < 0 && errno != EAGAIN) return;
+                  pollfd p{fd, POLLOUT, 0};
+                  poll(&p, 1, 10);
+              }
+          }) {}
+    ~FloodingCaller() {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST(SerialUtf8Probe, ACallerWhoFloodsTheLineEndsTheProbeWithinItsBound) {
+    constexpr std::size_t mb = 1024 * 1024;
+    struct Row {
+        const char* flood;
+        std::string options, unit;
+    } rows[] = {
+        {"text, telnet", ",telnet", "abcdefgh"},
+        {"text, raw", "", "abcdefgh"},
+        {"UTF-8 text, telnet", ",telnet", "\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flood);
+        SocketCaller caller;
+        FloodingCaller flood(caller.peer, row.unit, 1024 * mb);
+        startMachineWithLines({caller.comLine(row.options + ",utf8=auto"), "", "", ""});
+        // Of a flood that would go on to a gigabyte, the line has taken no more than its bound
+        // before the program starts (the socket's own buffers are the rest).
+        EXPECT_LT(flood.sent, 2 * mb);
+        // The caller's text waits for the program, as on a line without the probe.
+        if (row.unit[0] == 'a') {
+            EXPECT_EQ(readCom1(row.unit.size()), row.unit);
+        }
     }
 }
 
