@@ -6,7 +6,10 @@
 #include "platform/board.h"
 #include "platform/dos.h"
 
+const DoorProgram* doorProgram = nullptr;
+
 int doorMain(int argc, char** argv, const DoorProgram& program) {
+    doorProgram = &program;
     machineTakeSignals(); // before anything that could meet one
     const std::string name(program.name);
     SettingsParse parse = machineParseSettings(argc, argv);

@@ -13,6 +13,7 @@ void dropToDos() {
 }
 
 void dosShell() {
+    if (session.beforeShell != nullptr) session.beforeShell();
     saveScreen();
     if (session.localMode == 0) {
         // The caller is told to stand by: what is still queued goes out before the port closes,
@@ -24,4 +25,5 @@ void dosShell() {
     dosExec(dosGetEnv("COMSPEC"), "");
     if (session.localMode == 0) portSelect(callerPort());
     restoreScreen();
+    if (session.afterShell != nullptr) session.afterShell();
 }

@@ -328,9 +328,12 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     ASSERT_TRUE(shows("hi sysop ¢]0;pwned")) << screen();
     EXPECT_NE(trimmed(tmux("display-message -p -t sysop '#{pane_title}'")), "pwned");
     // Escape ends chat, once no other key follows at once (which it would take as a sequence):
-    // the caller sees it echoed, then the normal colour.
+    // the caller sees the normal colour, never the Escape itself, which would start a sequence
+    // on its terminal.
     tmux("send-keys -t sysop Escape");
-    EXPECT_NE(door->receive("\x1b\x1b[0;37m").find("\x1b\x1b[0;37m"), std::string::npos);
+    std::string ended = door->receive("\x1b[0;37m");
+    EXPECT_NE(ended.find("\x1b[0;37m"), std::string::npos);
+    EXPECT_EQ(ended.find("\x1b\x1b"), std::string::npos);
 
     // Up: two minutes more, on the status line.
     tmux("send-keys -t sysop Up");
