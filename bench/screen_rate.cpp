@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/ansi_art.h"
+#include "bench/median.h"
 
 namespace {
 
@@ -228,12 +229,6 @@ double runOnce(Screen screen, bool tmux, const fs::path& folder, const Programs&
     close(caller);
     if (quiet > 0) waitpid(quiet, nullptr, 0);
     return rate;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

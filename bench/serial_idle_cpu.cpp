@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/serial_bench.h"
 #include "kit/session/input.h"
 #include "platform/crt.h"
@@ -177,12 +178,6 @@ Run runDoors(int doors, bool fossil, bool status, double seconds) {
     run.wakesPerSecond /= std::max(1, doors);
     run.clockPerSecond /= std::max(1, reported);
     return run;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Medians {
