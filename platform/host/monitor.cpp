@@ -479,8 +479,11 @@ std::string socketPathOf(const std::string& setting) {
 
 namespace {
 
+// In the temporary folder: TMPDIR where it is set (as a test sets it), else /tmp.
 std::string tmpFolder() {
-    return "/tmp/statsdoor-" + std::to_string(geteuid());
+    const char* temporary = std::getenv("TMPDIR");
+    std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+    return base + "/statsdoor-" + std::to_string(geteuid());
 }
 
 } // namespace

@@ -13,7 +13,8 @@
 #include <string>
 
 // The folder of --monitor=auto and of --nodes: $XDG_RUNTIME_DIR/statsdoor, or without that
-// variable /tmp/statsdoor-UID. With auto the socket is node-PID.sock there, one for each door.
+// variable /tmp/statsdoor-UID (in $TMPDIR where that is set). With auto the socket is
+// node-PID.sock there, one for each door.
 std::string monitorDefaultFolder();
 // What is wrong with a --monitor=, --attach= or --nodes= value as written; empty when nothing.
 std::string monitorCheckPath(const std::string& value);
