@@ -14,6 +14,7 @@ constexpr DoorProgram statsDoor = {
     "  /Pdir       directory of the drop file\n"
     "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
     statsDoorMain,
+    STATSDOOR_VERSION,
 };
 } // namespace
 

@@ -95,6 +95,16 @@ bool eventStart(const std::string& logSetting, std::string& why) {
     return true;
 }
 
+void eventLogRefusal(const std::string& logSetting, std::string_view program,
+                     std::string_view line) {
+    std::string why;
+    if (!logOpen(logSetting, why)) return;
+    logSetTag(nodeTag("?"));
+    eventLog("refused: " + std::string(program.empty() ? "program" : program) + ": " +
+             std::string(line));
+    logClose();
+}
+
 void eventNoteScreen() {
     run.screenNoted = true;
     run.screen.clear();

@@ -26,6 +26,10 @@ void eventKeepLine(std::string_view line);
 // Machine use. A fresh run: the log named by the setting opened (false and why when it cannot
 // be), the clock of the run started, nothing kept.
 bool eventStart(const std::string& logSetting, std::string& why);
+// A setting refused before any machine is built: one line in the log the line named (a file or
+// syslog), if it can be opened, about node ?.
+void eventLogRefusal(const std::string& logSetting, std::string_view program,
+                     std::string_view line);
 // The screen as the program ends, noted before the exit chain clears it.
 void eventNoteScreen();
 // A run-time error: logged with the file and the host's reason, if the run time knows them.

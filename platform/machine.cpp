@@ -461,19 +461,11 @@ void machineSetThrowOnEnd(bool on) {
 
 namespace {
 
-bool sameFile(int a, int b) {
-    struct stat sa {};
-    struct stat sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Standard error, unless it is where a stdio caller's line goes: nothing of the machine's own
 // may reach the caller.
 bool standardErrorIsOurs() {
-    for (const std::string& line : machine.settings.comLines)
-        if (lineUsesStdio(line) && sameFile(STDOUT_FILENO, STDERR_FILENO)) return false;
-    return true;
+    bool stdio = std::ranges::any_of(machine.settings.comLines, lineUsesStdio);
+    return !lineStandardErrorIsCaller(stdio);
 }
 
 void writeLines(int fd, const std::vector<std::string>& lines) {

@@ -9,9 +9,13 @@ struct DoorProgram {
     // The door: kitModulesInit, then doorInit and the rest. Returning ends the program with exit
     // code 0 through the exit chain, as halt(0) does.
     void (*door)();
+    std::string_view version = {}; // the program's own, shown by --version with the kit's
 };
 
+// The door kit's version, as its CMake package and pkg-config file give it.
+extern const char* const doorKitVersion;
+
 // The whole of a door's main: `return doorMain(argc, argv, program);`. Returns 0 after --help
-// and 2 after a refused setting (one line on standard error); otherwise the program ends from
-// inside the door, through the exit chain.
+// and --version, 2 after a refused setting (one line on standard error); otherwise the program ends
+// from inside the door, through the exit chain.
 int doorMain(int argc, char** argv, const DoorProgram& program);

@@ -653,6 +653,83 @@ TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
     }
 }
 
+// A refused setting is logged wherever --log stands in the line, and said on standard error
+// unless that is the caller's line.
+TEST(RefusedSetting, LoggedWhereverTheLogStandsAndNeverIntoTheCallersLine) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> words; // LOG: the log's path, MISSING: a folder nobody made
+        bool errorIsTheLine;
+        std::string refusal;
+    } rows[] = {
+        {"the log first, stderr the caller's",
+         {"--log=LOG", "--append=MISSING", "--com1=stdio"},
+         true,
+         "--append=MISSING: not a folder"},
+        {"the log after the refused one, as two words",
+         {"--append=MISSING", "--com1=stdio", "--log", "LOG"},
+         true,
+         "--append=MISSING: not a folder"},
+        {"stderr of its own",
+         {"--log=LOG", "--append=MISSING", "--com1=stdio"},
+         false,
+         "--append=MISSING: not a folder"},
+        {"a setting after --",
+         {"--console=none", "--", "/N1", "--log=LOG"},
+         false,
+         "--log=LOG: a machine setting after the program's words or --: the machine's settings "
+         "go before them"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        auto place = [&](std::string text) {
+            for (auto [mark, path] : {std::pair{"LOG", f / "door.log"}, {"MISSING", f / "gone"}})
+                for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, std::string_view(mark).size(), path);
+            return text;
+        };
+        SocketPair caller;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        for (const std::string& word : row.words)
+            l.words.push_back(place(word));
+        l.in = l.out = caller.door;
+        l.err = row.errorIsTheLine ? caller.door : errors[1];
+        pid_t pid = launch(l);
+        caller.closeDoorEnd();
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), 2);
+        std::string said = readAvailable(errors[0], 100);
+        std::string callerGot = readAvailable(caller.peer, 100);
+        close(errors[0]);
+        std::string line = "statsdoor: " + place(row.refusal);
+        EXPECT_EQ(callerGot, "");
+        EXPECT_EQ(said, row.errorIsTheLine ? "" : line + "\n");
+        std::string log = readFile(f / "door.log");
+        EXPECT_NE(log.find(": refused: " + line + "\n"), std::string::npos) << log;
+    }
+}
+
+TEST(DoorVersion, TheProgramsAndTheKits) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Folder f;
+    Launch l;
+    l.folder = f.path;
+    l.words = {"--console=none", "--version"};
+    l.out = out[1];
+    pid_t pid = launch(l);
+    close(out[1]);
+    EXPECT_EQ(waitExit(pid), 0);
+    std::string said = readAvailable(out[0], 100);
+    close(out[0]);
+    EXPECT_TRUE(std::regex_match(said, std::regex("statsdoor [0-9.]+ \\(door kit [0-9.]+\\)\n")))
+        << said;
+}
+
 // --- the event log ----------------------------------------------------------------------------
 
 // Two doors on two nodes append to one log at once: every line is whole, with the time and its
