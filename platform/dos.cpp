@@ -38,8 +38,8 @@ struct DosState {
     std::string errorFile, errorReason; // the file a run-time error is about, and why
     std::string currentDir;             // --cd's folder; empty: the host's current directory
     std::vector<std::string> appendDirs;
-    std::string failedPath, failedReason; // the last open that failed
-    std::string openedPath;               // the last open that did not
+    std::string failedName, failedPath, failedReason; // the last open that failed
+    std::string openedPath;                           // the last open that did not
 };
 DosState dos;
 
@@ -137,7 +137,12 @@ int openError(int error, const std::string& path) {
 // The file and the host's reason, for the run-time error report of an open that failed.
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
-    dos.failedReason = std::strerror(error);
+    dos.failedReason = error == ENODEV ? "not a regular file" : std::strerror(error);
+}
+
+// A name the --append folders are searched for: no drive and no folder.
+bool searchedName(std::string_view dosName) {
+    return !hasDrive(dosName) && dosName.find_first_of("\\/") == std::string_view::npos;
 }
 
 // Opens a DOS name for reading: 0 and the file, or the DOS error code. Only a regular file is a
@@ -146,6 +151,7 @@ void noteFailure(std::string path, int error) {
 // them is opened at all if it can be told beforehand, as opening a serial device raises its DTR.
 int openForReading(std::string_view dosName, std::FILE*& file) {
     file = nullptr;
+    dos.failedName = dosName;
     if (dosName.empty()) {
         noteFailure({}, ENOENT);
         return dosFileNotFound;
@@ -509,9 +515,7 @@ std::string dosCurrentDirectory() {
 
 std::string dosReadPath(std::string_view dosName) {
     std::string path = dosHostPath(dosName);
-    if (path.empty() || dos.appendDirs.empty() || hasDrive(dosName) ||
-        dosName.find_first_of("\\/") != std::string_view::npos)
-        return path;
+    if (path.empty() || dos.appendDirs.empty() || !searchedName(dosName)) return path;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return path; // the current directory has it
     for (const std::string& folder : dos.appendDirs) {
@@ -519,6 +523,18 @@ std::string dosReadPath(std::string_view dosName) {
         if (lstat(found.c_str(), &st) == 0) return found;
     }
     return path;
+}
+
+std::string dosOpenFailure() {
+    std::string text = dos.failedPath.empty() ? dos.failedName : dos.failedPath;
+    text += ": " + dos.failedReason;
+    if (searchedName(dos.failedName) && !dos.appendDirs.empty()) {
+        text += " (looked for in " + currentDirectory();
+        for (const std::string& folder : dos.appendDirs)
+            text += ", then " + folder;
+        text += ")";
+    }
+    return text;
 }
 
 bool dosIsNullDevice(std::string_view dosName) {

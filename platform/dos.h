@@ -65,7 +65,11 @@ struct TextFile {
     int peeked = -1;      // one character read ahead
     std::string hostPath; // for a run-time error's report
 };
-int textOpen(TextFile& f, std::string_view dosName);        // 0, or the DOS error code
+int textOpen(TextFile& f, std::string_view dosName); // 0, or the DOS error code
+// The last open that failed, for a line the sysop can act on: its host path and the host's
+// reason (no such file, permission denied, not a regular file) and, for a name the --append
+// folders are searched for, the folders it was looked for in.
+std::string dosOpenFailure();
 void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error
 // Reads one line, keeps the first `limit` characters and skips the rest of the line.
 void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length);

@@ -3,6 +3,8 @@
 
 #include "kit/util/util.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/eventlog.h"
 
 void loadDropFile(BbsType type) {
     // A port from the configuration file does not survive: only the drop file names the port.
@@ -30,6 +32,11 @@ void dropFileError(std::string_view message) {
     PString<255> line("ERROR: ");
     line += message;
     crtWriteLine(line);
+    eventKeepLine(line);
+    // Every reader comes here after its open failed: the host's side of it.
+    eventStartFailure("drop file not opened: " + dosOpenFailure() +
+                      "; its folder is /P on the door's command line, else the DOS current "
+                      "directory (--cd)");
     crtWrite("\a\a");
     crtDelay(2000);
     halt(0);

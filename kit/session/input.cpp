@@ -42,7 +42,7 @@ void waitForKey(std::uint8_t& key) {
             crtWriteLine();
             crtWriteLine("Carrier Dropped, returning to BBS.");
             eventLog("carrier lost");
-            eventEndIsFailure(true);
+            eventEndIsHangUp();
             halt(0);
         }
         // A local session whose host hung up its line, with no keyboard left to give a key,
@@ -51,7 +51,7 @@ void waitForKey(std::uint8_t& key) {
             crtWriteLine();
             crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
             eventLog("line hung up in a local session with no local keyboard");
-            eventEndIsFailure(true);
+            eventEndIsHangUp();
             halt(machineHangupExitCode);
         }
         if (session.localMode == 0 && takeRemoteChar(key)) session.lastKeyRemote = 1;

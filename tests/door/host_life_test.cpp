@@ -391,11 +391,9 @@ TEST(LocalSessionHangUp, EndsWhereNoKeyCanComeAndOnEverySighup) {
         std::string log = readFile(f / "log");
         std::string reason = "line hung up in a local session with no local keyboard";
         EXPECT_EQ(log.find(reason) != std::string::npos, row.reasonLogged) << log;
-        if (row.reasonLogged) {
-            EXPECT_NE(said.find("Line hung up, no local keyboard: returning to BBS."),
-                      std::string::npos)
-                << said;
-        }
+        // A hang-up is a normal end: logged, and nothing on standard error.
+        EXPECT_EQ(said, "");
+        EXPECT_NE(log.find(": end: exit code "), std::string::npos) << log;
     }
 }
 
@@ -650,6 +648,183 @@ TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
         close(errors[0]);
         EXPECT_EQ(said.rfind(row.start, 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+// --- start-up failures and normal ends --------------------------------------------------------
+
+// Each start-up failure: the program's own message kept byte for byte, then one line of the
+// machine's that names the host's file, reason and setting; the same in the log. In the texts,
+// DIR stands for the door's folder.
+struct StartRow {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // a name ending in / is a folder
+    std::vector<std::string> words;                         // before the door's own
+    std::vector<std::string> doorWords;
+    int code;
+    std::string said; // standard error, whole
+};
+
+TEST(StartUpFailure, EachSaysWhatToFix) {
+    const std::string doorSysCom1 = doorSys("COM1:", "Ann Ant", "1", "2");
+    const std::string localLogon =
+        "a local logon needs the local keyboard, and there is none (no console, no monitor): ";
+    const std::string localFix = "; set BBSTYPE to the host's drop file kind, or give a console "
+                                 "(--console=tty or a terminal device)\n";
+    const StartRow rows[] = {
+        {"a misspelt BBSTYPE with no keyboard",
+         {{"QBXINF.CTL", "BBSTYP DOORSYS\r\n"}, {"DOOR.SYS", doorSysCom1}},
+         {},
+         {},
+         1,
+         "statsdoor: " + localLogon +
+             "DIR/QBXINF.CTL has no BBSTYPE line, and LOCAL is the default" + localFix},
+        {"BBSTYPE LOCAL with no keyboard",
+         {{"QBXINF.CTL", "STATUS ON\r\nBBSTYPE LOCAL\r\n"}},
+         {},
+         {},
+         1,
+         "statsdoor: " + localLogon + "DIR/QBXINF.CTL line 2 says BBSTYPE LOCAL" + localFix},
+        {"/L with no keyboard",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}},
+         {},
+         {"/L"},
+         1,
+         "statsdoor: " + localLogon + "/L on the door's command line asks for it" + localFix},
+        {"no configuration file where --cd and --append say",
+         {{"node/", ""}, {"door/", ""}},
+         {"--cd=DIR/node", "--append=DIR/door"},
+         {},
+         1,
+         "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: configuration file not "
+         "opened: DIR/node/QBXINF.CTL: No such file or directory (looked for in DIR/node, then "
+         "DIR/door); the door's folder goes in --cd= or --append=\n"},
+        {"a configuration file that is a folder",
+         {{"QBXINF.CTL/", ""}},
+         {},
+         {},
+         1,
+         "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: configuration file not "
+         "opened: DIR/QBXINF.CTL: Is a directory; the door's folder goes in --cd= or "
+         "--append=\n"},
+        {"a value STATUS does not take",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS MAYBE\r\n"}},
+         {},
+         {},
+         0,
+         "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line 2: STATUS MAYBE: the values "
+         "are ON and OFF\n"},
+        {"BBSTYPE without a value",
+         {{"QBXINF.CTL", "BBSTYPE\r\n"}},
+         {},
+         {},
+         0,
+         "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line 1: BBSTYPE without a value: "
+         "the values are LOCAL, SYSOP, PCB12, WWIV, QUICK, RBBS, PHOENIX, WILDCAT, PCB14, "
+         "DOORSYS, SPITFIRE, 2AM, DOOR32\n"},
+        {"a wrong /P",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}},
+         {},
+         {"/PDIR/nowhere/"},
+         0,
+         "ERROR: Cannot load DOOR.SYS\nstatsdoor: drop file not opened: DIR/nowhere/DOOR.SYS: No "
+         "such file or directory; its folder is /P on the door's command line, else the DOS "
+         "current directory (--cd)\n"},
+        {"a port nobody wired",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}, {"DOOR.SYS", doorSys("COM2:", "Ann", "1", "2")}},
+         {"--com1=stdio"},
+         {},
+         0,
+         "statsdoor: DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE (stdio, "
+         "fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is given\n"},
+    };
+    for (const StartRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        std::string dir = fs::canonical(f.path).string();
+        auto place = [&](std::string text) {
+            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, dir);
+            return text;
+        };
+        for (const auto& [name, bytes] : row.files) {
+            if (name.ends_with("/"))
+                fs::create_directories(f / name);
+            else
+                f.write(name, bytes);
+        }
+        SocketPair caller;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        if (std::ranges::find(row.words, "--com1=stdio") == row.words.end())
+            l.words.push_back("--com1=stdio");
+        for (const std::string& word : row.words)
+            l.words.push_back(place(word));
+        l.words.push_back("--");
+        for (const std::string& word : row.doorWords)
+            l.words.push_back(place(word));
+        l.in = l.out = caller.door;
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        caller.closeDoorEnd();
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), row.code);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said, place(row.said));
+        std::string machineLine = place(row.said).substr(place(row.said).find("statsdoor: ") + 11);
+        machineLine.pop_back();
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(machineLine), std::string::npos) << log;
+        EXPECT_NE(log.find(": end: exit code " + std::to_string(row.code)), std::string::npos)
+            << log;
+    }
+}
+
+// A hang-up and the time limit are the door's normal ends: logged, nothing on standard error.
+TEST(NormalEnd, AHangUpAndTheTimeLimitAreQuiet) {
+    struct Row {
+        const char* name;
+        std::string port;
+        bool hangUp;
+        std::string logged;
+    } rows[] = {
+        {"the caller hangs up", "COM1:", true, "carrier lost"},
+        {"the time limit", "COM0:", false, "time limit reached"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nMAXTIME 1\r\n");
+        f.write("DOOR.SYS", doorSys(row.port, "Ann Ant", "1", "2"));
+        SocketPair caller;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        if (row.hangUp) {
+            l.words.push_back("--com1=stdio");
+            l.in = l.out = caller.door;
+        }
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        caller.closeDoorEnd();
+        close(errors[1]);
+        if (row.hangUp) {
+            receiveUntil(caller.peer, pressAnyKey);
+            caller.closePeer();
+        }
+        EXPECT_EQ(waitExit(pid), 0);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said, "");
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(": " + row.logged + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(": end: exit code 0"), std::string::npos) << log;
     }
 }
 
