@@ -397,6 +397,42 @@ TEST(LocalSessionHangUp, EndsWhereNoKeyCanComeAndOnEverySighup) {
     }
 }
 
+// A host that sends SIGHUP on the disconnect and again while the door ends on the lost carrier
+// (ENiGMA's socket mode): the door ends by itself, never by the signal, and logs its end.
+TEST(HangUpSignals, EverySighupAfterTheFirstIsIgnoredWhileTheDoorEnds) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+        f.write("DOOR.SYS", doorSys("COM1:", "Ann Ant", "1", "2"));
+        SocketPair caller;
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--com1=stdio", "--log=" + (f / "log")};
+        l.in = l.out = caller.door;
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        caller.closeDoorEnd();
+        receiveUntil(caller.peer, pressAnyKey);
+        caller.closePeer();
+        int status = 0;
+        bool ended = false;
+        for (int sent = 0; sent < 20000 && !ended; ++sent) {
+            kill(pid, SIGHUP);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(": end: exit code "), std::string::npos) << log;
+    }
+}
+
 // A door waiting in listen: for its caller, before the program runs, with the sysop's terminal
 // raw already: each way to stop it gives the code it gives later, and nothing is left behind.
 struct ListenRow {
