@@ -482,6 +482,43 @@ TEST(ListenWait, EveryWayToStopItEndsTheDoor) {
     }
 }
 
+// With no terminal, the port listen:0 took is on standard error and in the log, so a sysop (or a
+// script) can call it.
+TEST(ListenWait, ThePortTakenIsSaidWithoutATerminal) {
+    Folder f;
+    f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+    f.write("DOOR.SYS", doorSys("COM1:", "Ann Ant", "1", "2"));
+    int errors[2];
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    Launch l;
+    l.folder = f.path;
+    l.words = {"--console=none", "--com1=listen:0,raw", "--log=" + (f / "log")};
+    l.err = errors[1];
+    pid_t pid = launch(l);
+    ASSERT_GT(pid, 0);
+    close(errors[1]);
+    std::string said;
+    std::smatch where;
+    std::regex waiting("^statsdoor: --com1=listen:0,raw: waiting for a caller on "
+                       "127\\.0\\.0\\.1:([0-9]+)\n$");
+    EXPECT_TRUE(eventually([&] {
+        said += readAvailable(errors[0], 20);
+        return std::regex_search(said, where, waiting);
+    })) << said;
+    close(errors[0]);
+    ASSERT_FALSE(where.empty());
+    std::string port = where[1];
+    EXPECT_NE(readFile(f / "log").find(
+                  "COM1 listen:0,raw: waiting for a caller on 127.0.0.1:" + port + "\n"),
+              std::string::npos)
+        << readFile(f / "log");
+    int caller = connectLoopback(std::stoi(port));
+    ASSERT_GE(caller, 0);
+    EXPECT_NE(receiveUntil(caller, pressAnyKey).find(pressAnyKey), std::string::npos);
+    close(caller);
+    EXPECT_EQ(waitExit(pid), 0);
+}
+
 // A SIGPIPE met before anything else of the program (its first output into a pipe nobody
 // reads) does not kill it: the machine's dispositions are set first thing.
 TEST(SignalsFirst, APipeNobodyReadsDoesNotKillTheProgram) {
