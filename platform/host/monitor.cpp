@@ -24,6 +24,7 @@
 
 #include "platform/cp437.h"
 #include "platform/crt.h"
+#include "platform/eventlog.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/video.h"
@@ -215,6 +216,7 @@ void watch(Peer& peer) {
 
 // Closes a connection, after a last try at what it still had to be sent.
 void drop(Peer* peer) {
+    if (peer->attached) eventLog("sysop detached from the monitor");
     sendSome(peer->fd, peer->out);
     machineRemoveHostFd(peer->handle);
     close(peer->fd);
@@ -311,6 +313,7 @@ bool act(Peer& peer, const Message& message) {
             return false;
         }
         peer.attached = true;
+        eventLog("sysop attached through the monitor " + server.path);
         machineSetHostFdWakes(peer.handle, true); // the sysop's keys, as a console's
         sendFrame(peer);
         return true;
@@ -462,6 +465,7 @@ void monitorClose() {
     while (!server.peers.empty()) {
         Peer* peer = server.peers.back().get();
         if (peer->attached) putMessage(peer->out, kind::ended);
+        peer->attached = false; // the door ends: no detach of the sysop's
         drop(peer);
     }
     machineRemoveHostFd(server.listenHandle);
@@ -692,6 +696,34 @@ int monitorAttach(const std::string& path, const std::function<void()>& takeTerm
     }
 }
 
+std::vector<std::string> monitorUsersFolders(const std::string& runUser, const std::string& tmp) {
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& folder) { folders.push_back(folder); };
+    auto eachEntry = [](const char* parent, auto&& take) {
+        DIR* dir = opendir(parent);
+        if (dir == nullptr) return;
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir))
+            names.emplace_back(entry->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            take(name);
+    };
+    auto numeric = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    eachEntry(runUser.c_str(), [&](const std::string& uid) {
+        if (numeric(uid)) add(runUser + "/" + uid + "/statsdoor");
+    });
+    eachEntry(tmp.c_str(), [&](const std::string& name) {
+        std::string_view prefix = "statsdoor-";
+        if (name.starts_with(prefix) && numeric(std::string_view(name).substr(prefix.size())))
+            add(tmp + "/" + name);
+    });
+    return folders;
+}
+
 int monitorListNodes(const std::string& folderGiven) {
     // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
     // serve in the folder of /tmp: both are looked in.
@@ -699,17 +731,30 @@ int monitorListNodes(const std::string& folderGiven) {
     if (folderGiven.empty()) {
         folders = {monitorDefaultFolder()};
         if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
+        if (geteuid() == 0)
+            for (const std::string& other : monitorUsersFolders("/run/user", "/tmp"))
+                if (std::find(folders.begin(), folders.end(), other) == folders.end())
+                    folders.push_back(other);
     }
     std::vector<std::string> sockets;
-    for (const std::string& folder : folders)
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-                struct stat st {};
-                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
+    bool refused = false; // a folder or a socket this user may not use: said, not passed over
+    for (const std::string& folder : folders) {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) {
+            if (errno != ENOENT || folder == folderGiven) {
+                std::fprintf(stderr, "%s: cannot read the folder %s: %s\n", programName().c_str(),
+                             glyphText(folder).c_str(), std::strerror(errno));
+                refused = true;
             }
-            closedir(dir);
+            continue;
         }
+        while (dirent* entry = readdir(dir)) {
+            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
+        }
+        closedir(dir);
+    }
     std::string folder = folders.front();
     for (std::size_t i = 1; i < folders.size(); ++i)
         folder += " or " + folders[i];
@@ -718,7 +763,15 @@ int monitorListNodes(const std::string& folderGiven) {
     std::vector<Row> rows{{"NODE", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
     for (const std::string& path : sockets) {
         std::vector<std::pair<std::string, std::string>> fields;
-        if (!askDoor(path, fields)) continue; // a socket left by a door that has gone
+        if (!askDoor(path, fields)) {
+            // A socket left by a door that has gone is passed over; one of another user's is not.
+            if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
+                std::fprintf(stderr, "%s: may not use %s: %s\n", programName().c_str(),
+                             glyphText(path).c_str(), std::strerror(EACCES));
+                refused = true;
+            }
+            continue;
+        }
         auto shown = [&](std::string_view name) {
             std::string value = field(fields, name);
             return value.empty() ? std::string("-") : glyphText(value);
@@ -727,6 +780,7 @@ int monitorListNodes(const std::string& folderGiven) {
                         runningTime(field(fields, "running")), glyphText(path)});
     }
     if (rows.size() == 1) {
+        if (refused) return 1;
         std::printf("%s: no door offers a monitor in %s\n", programName().c_str(),
                     glyphText(folder).c_str());
         return 0;

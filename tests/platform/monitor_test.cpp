@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/host/monitor.h"
 #include "platform/host/terminal.h"
 #include "platform/video.h"
 #include "tests/harness.h"
@@ -228,8 +229,8 @@ class MonitorInTmux : public ::testing::Test {
         ASSERT_FALSE(folder.empty());
         writeNode(folder);
         socketPath = folder + "/mon/node.sock";
-        door = std::make_unique<DoorProcess>(folder,
-                                             std::vector<std::string>{"--monitor=" + socketPath});
+        door = std::make_unique<DoorProcess>(
+            folder, std::vector<std::string>{"--monitor=" + socketPath, "--log=" + logPath()});
         ASSERT_GE(door->caller, 0) << "the door did not call";
         EXPECT_NE(door->receive("Press any key to continue.").find("Press any key"),
                   std::string::npos);
@@ -256,6 +257,15 @@ class MonitorInTmux : public ::testing::Test {
         if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
     std::string tmux(const std::string& args) { return tmuxCommand(tmuxName, args); }
+    std::string logPath() const { return folder + "/door.log"; }
+    int logged(const std::string& event) {
+        std::string log = readFile(logPath());
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find(": " + event + "\n", at)) != std::string::npos;
+             ++at)
+            ++count;
+        return count;
+    }
     std::vector<std::string> rows() { return tmuxRows(tmuxName, "sysop"); }
     std::string screen() {
         std::string all;
@@ -339,6 +349,10 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     tmux("send-keys -t sysop C-]");
     expectTerminalGivenBack(1, "statsdoor: detached from " + socketPath + "; the door goes on");
     EXPECT_TRUE(door->running());
+    // The log has both.
+    EXPECT_EQ(logged("sysop attached through the monitor " + socketPath), 1) << readFile(logPath());
+    EXPECT_TRUE(waitFor([&] { return logged("sysop detached from the monitor") == 1; }))
+        << readFile(logPath());
     EXPECT_EQ(readAvailable(door->caller, 100), "") << "the caller does not notice the detach";
     std::string nodes =
         commandOutput(std::string(STATSDOOR_BINARY) + " --nodes=" + folder + "/mon");
@@ -351,11 +365,13 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     EXPECT_TRUE(waitFor([&] { return minutesShown() == minutes + 2; })) << screen();
 
     // The caller's key ends the door: the sysop's terminal is given back, the socket removed.
+    EXPECT_EQ(logged("sysop attached through the monitor " + socketPath), 2);
     door->send("x");
     expectTerminalGivenBack(2, "statsdoor: the door at " + socketPath + " has ended");
     int status = door->waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(exists(socketPath));
+    EXPECT_EQ(logged("sysop detached from the monitor"), 1) << "the door's end is no detach";
 }
 
 // A door that goes without a word (kill -9): the sysop's terminal is given back all the same.
@@ -380,8 +396,11 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     const std::string tmpFolder = "/tmp/statsdoor-" + std::to_string(geteuid());
     std::string none = commandOutput(list);
     if (none.rfind("NODE", 0) != 0) { // no door of somebody else's runs in the /tmp folder
-        EXPECT_EQ(none, "statsdoor: no door offers a monitor in " + run + "/statsdoor or " +
-                            tmpFolder + "\n");
+        // Root looks in every user's folder as well, whatever else the machine has.
+        std::string start =
+            "statsdoor: no door offers a monitor in " + run + "/statsdoor or " + tmpFolder;
+        EXPECT_EQ(none.substr(0, start.size()), start);
+        EXPECT_EQ(none.back(), '\n');
     }
 
     writeNode(folder + "/node1");
@@ -425,6 +444,43 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     EXPECT_EQ(rowTwo.rfind("2     JANE ROE  29:", 0), 0u) << rowTwo;
     for (const std::string& row : {rowOne, rowTwo})
         EXPECT_NE(row.find("  0:00:"), std::string::npos) << "how long it has run: " << row;
+    commandOutput("rm -rf '" + folder + "'");
+}
+
+// A folder the sysop may not read is named with the host's reason, not taken for an empty one.
+TEST(MonitorNodes, AFolderItMayNotReadIsNamed) {
+    std::string folder = temporaryFolder("monitor-denied");
+    ASSERT_FALSE(folder.empty());
+    std::string locked = folder + "/locked";
+    fs::create_directories(locked);
+    std::string command = std::string(STATSDOOR_BINARY) + " --nodes=" + locked;
+    if (geteuid() == 0) {
+        // Root reads every folder: the door's user's folder as somebody else sees it.
+        if (commandOutput("command -v setpriv").empty()) GTEST_SKIP() << "no setpriv";
+        chmod(folder.c_str(), 0755);
+        chmod(locked.c_str(), 0700);
+        command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
+    } else {
+        chmod(locked.c_str(), 0);
+    }
+    EXPECT_EQ(commandOutput(command + " 2>&1; echo code=$?"),
+              "statsdoor: cannot read the folder " + locked + ": Permission denied\ncode=1\n");
+    chmod(locked.c_str(), 0700);
+    commandOutput("rm -rf '" + folder + "'");
+}
+
+// Root's list looks in every user's default folder: UID/statsdoor under /run/user and
+// statsdoor-UID in /tmp (here in folders of the test's own).
+TEST(MonitorNodes, RootLooksInEveryUsersFolder) {
+    std::string folder = temporaryFolder("monitor-users");
+    ASSERT_FALSE(folder.empty());
+    for (const char* made : {"run/1000", "run/0", "run/sysop", "tmp/statsdoor-1000",
+                             "tmp/statsdoor-", "tmp/statsdoor-x1", "tmp/other"})
+        fs::create_directories(folder + "/" + made);
+    EXPECT_EQ(monitorUsersFolders(folder + "/run", folder + "/tmp"),
+              (std::vector<std::string>{folder + "/run/0/statsdoor", folder + "/run/1000/statsdoor",
+                                        folder + "/tmp/statsdoor-1000"}));
+    EXPECT_TRUE(monitorUsersFolders(folder + "/none", folder + "/none").empty());
     commandOutput("rm -rf '" + folder + "'");
 }
 
@@ -515,6 +571,9 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
                                       "/open is open to others (mode 0755); it must be the "
                                       "user's alone (0700)"},
         {folder + "/link/n.sock", folder + "/link is not a folder"},
+        // A typo: only the socket's own folder is made, never the folders above it.
+        {folder + "/typo/mon/n.sock",
+         "cannot make the folder " + folder + "/typo/mon: No such file or directory"},
         {folder + "/own/file", folder + "/own/file exists and is not a socket"},
         {served, "a door already serves " + served},
         {folder + "/" + std::string(120, 'x'), "longer than a socket's path may be (107 bytes)"},
@@ -533,6 +592,7 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
         EXPECT_EQ(out, "statsdoor: --monitor=" + row.path + ": " + row.why + "\ncode=2\n");
     }
     EXPECT_TRUE(exists(served));
+    EXPECT_FALSE(exists(folder + "/typo"));
 
     // Left by a door that has gone: replaced, and removed when this door ends.
     std::string stale = folder + "/own/stale.sock";
