@@ -411,7 +411,7 @@ void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& secon
 
 // --- running a program --------------------------------------------------------------------
 
-int dosExec(const std::string& program, const std::string& commandLine) {
+int dosExec(const std::string& program, const std::string& commandLine, std::string_view note) {
     if (program.empty()) return -1;
     // A child's only way in and out is the sysop's terminal: without one there is nothing to
     // hand it, and the program does not run.
@@ -446,6 +446,7 @@ int dosExec(const std::string& program, const std::string& commandLine) {
     sigaddset(&ending, SIGTERM);
     sigprocmask(SIG_BLOCK, &ending, &unblocked);
 
+    std::string noteLine = note.empty() ? std::string() : std::string(note) + "\n";
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
@@ -458,6 +459,10 @@ int dosExec(const std::string& program, const std::string& commandLine) {
         int moved = chdir(currentDirectory().c_str());
         (void)moved;
         childConsole();
+        if (!noteLine.empty()) {
+            ssize_t shown = write(STDOUT_FILENO, noteLine.data(), noteLine.size());
+            (void)shown;
+        }
         // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
         // included), not the terminal's own descriptors.
         if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)

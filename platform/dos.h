@@ -22,8 +22,9 @@ void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& secon
                 std::uint16_t& hundredths);
 
 // Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start, and
-// when there is no sysop's terminal (--console=none) to hand it.
-int dosExec(const std::string& program, const std::string& commandLine);
+// when there is no sysop's terminal (--console=none) to hand it. A note (how to come back) is
+// shown on the terminal as the program starts.
+int dosExec(const std::string& program, const std::string& commandLine, std::string_view note = {});
 
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.

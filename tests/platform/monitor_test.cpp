@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -341,6 +342,20 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     tmux("send-keys -t sysop Escape");
     EXPECT_NE(door->receive("\x1b\x1b[0;37m").find("\x1b\x1b[0;37m"), std::string::npos);
 
+    // No shell through the monitor: one line says why, and a key takes it away again.
+    tmux("send-keys -t sysop M-d");
+    EXPECT_NE(door->receive("stand-by....").find("Sysop dropping to Dos, please stand-by...."),
+              std::string::npos);
+    const std::string noShell =
+        "No DOS shell: this door has no terminal (--console=none). Any key goes back.";
+    ASSERT_TRUE(shows(noShell)) << screen();
+    EXPECT_EQ(rows()[23].rfind(noShell, 0), 0u) << "on the window's last row";
+    tmux("send-keys -t sysop Space");
+    EXPECT_TRUE(waitFor([&] { return screen().find(noShell) == std::string::npos; })) << screen();
+    EXPECT_NE(screen().find("Press any key to continue."), std::string::npos) << screen();
+    EXPECT_NE(readFile(logPath()).find("no DOS shell: no terminal (--console=none)"),
+              std::string::npos);
+
     // Up: two minutes more, on the status line.
     tmux("send-keys -t sysop Up");
     EXPECT_TRUE(waitFor([&] { return minutesShown() == minutes + 2; })) << screen();
@@ -433,15 +448,18 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     for (std::string line; std::getline(out, line);)
         if (lines.empty() || line.find(run) != std::string::npos) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u) << out.str();
-    EXPECT_EQ(lines[0].rfind("NODE  CALLER    TIME LEFT  RUNNING  MONITOR", 0), 0u) << lines[0];
+    // The columns are as wide as their widest entry, whatever other doors root's list shows.
+    EXPECT_TRUE(
+        std::regex_search(lines[0], std::regex("^NODE +CALLER +TIME LEFT +RUNNING +MONITOR")))
+        << lines[0];
     auto rowOf = [&](const std::string& path) {
         for (const std::string& line : lines)
             if (line.find(path) != std::string::npos) return line;
         return std::string();
     };
     std::string rowOne = rowOf(first), rowTwo = rowOf(second);
-    EXPECT_EQ(rowOne.rfind("1     JOHN DOE  29:", 0), 0u) << rowOne;
-    EXPECT_EQ(rowTwo.rfind("2     JANE ROE  29:", 0), 0u) << rowTwo;
+    EXPECT_TRUE(std::regex_search(rowOne, std::regex("^1 +JOHN DOE +29:"))) << rowOne;
+    EXPECT_TRUE(std::regex_search(rowTwo, std::regex("^2 +JANE ROE +29:"))) << rowTwo;
     for (const std::string& row : {rowOne, rowTwo})
         EXPECT_NE(row.find("  0:00:"), std::string::npos) << "how long it has run: " << row;
     commandOutput("rm -rf '" + folder + "'");
