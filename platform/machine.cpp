@@ -186,11 +186,16 @@ void machineCatchFatalSignals() {
 namespace {
 
 void restoreSignals() {
+    // The process ends next: a hang-up from now on must not cut off its last lines, so SIGHUP
+    // goes straight to ignored, never through its default.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
     if (notedInstalled)
         for (std::size_t i = 0; i < std::size(notedSignals); ++i)
-            sigaction(notedSignals[i], &savedNoted[i], nullptr);
-    // The process ends next: a hang-up from now on must not cut off its last lines.
-    if (!throwOnEnd) signal(SIGHUP, SIG_IGN);
+            sigaction(notedSignals[i],
+                      notedSignals[i] == SIGHUP && !throwOnEnd ? &ignored : &savedNoted[i],
+                      nullptr);
     if (fatalInstalled)
         for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
             sigaction(fatalSignals[i], &savedFatal[i], nullptr);
