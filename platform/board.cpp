@@ -19,6 +19,7 @@
 #include "platform/eventlog.h"
 #include "platform/host/line.h"
 #include "platform/host/monitor.h"
+#include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/serial.h"
 #include "platform/speaker.h"
@@ -46,7 +47,7 @@ void openTerminal(const std::string& asked = {}) {
         machineSetConsole(ConsoleKind::None);
         machineEnd(2);
     }
-    machineCatchFatalSignals();
+    machineCatchFatalSignals(terminalClose);
     terminalHandle = machineAddHostFd(terminalInputFd(), POLLIN, [](short) {
         // A terminal that has gone (end of file, an error) is not read again.
         if (!terminalReadKeys()) {
@@ -62,6 +63,11 @@ bool usesStdio(const MachineSettings& settings) {
     return false;
 }
 
+// Where the machine's last lines may go: never into a stdio caller's line.
+bool standardErrorIsCallers() {
+    return lineStandardErrorIsCaller(usesStdio(machineSettings()));
+}
+
 // The sysop's console, never the caller's terminal.
 ConsoleKind decideConsole(const MachineSettings& settings) {
     bool stdio = usesStdio(settings);
@@ -74,6 +80,33 @@ ConsoleKind decideConsole(const MachineSettings& settings) {
     }
 }
 
+// --- the speaker ----------------------------------------------------------------------------
+
+// The bell reaches the sysop's screens; the tone goes where --speaker= says.
+void wireBell() {
+    speakerSetBellListeners(monitorBell, terminalBell);
+}
+
+void openSpeaker(const std::string& setting) {
+    speakerStart();
+    // A backend that cannot be had is refused at start-up, as a bad setting is.
+    std::string why;
+    std::unique_ptr<SpeakerBackend> backend = soundOpen(setting, why);
+    if (!why.empty()) {
+        machineSetFinalMessage("--speaker=" + setting + ": " + why);
+        machineEnd(2);
+    }
+    speakerSetBackend(std::move(backend));
+}
+
+// --- the run time ---------------------------------------------------------------------------
+
+// A fresh DOS state whose end the event log hears of.
+void startDos(std::vector<std::string> programWords) {
+    dosReset(std::move(programWords));
+    dosSetListeners({eventNoteScreen, eventRunError});
+}
+
 // --- the monitor ----------------------------------------------------------------------------
 
 void openMonitor() {
@@ -84,13 +117,13 @@ void openMonitor() {
         machineSetFinalMessage("--monitor=" + setting + ": " + why);
         machineEnd(2);
     }
-    machineCatchFatalSignals(); // a crash removes the socket too
+    machineCatchFatalSignals(monitorRemoveAfterCrash); // a crash removes the socket too
 }
 
 // --attach and --nodes: the sysop's side of a door's monitor, run instead of a program. The
 // attach program is a machine of its own with this terminal as its console, whose screen is the
 // door's and whose keys go to the door.
-void endOfProgram();
+const MachineWiring& wiring();
 [[noreturn]] void runSysopSide(const MachineSettings& settings) {
     if (settings.listNodes) {
         int code = monitorListNodes(settings.nodesFolder);
@@ -100,11 +133,12 @@ void endOfProgram();
     MachineSettings own;
     own.console = ConsoleKind::Tty;
     own.programName = settings.programName;
-    machineCoreStart(own, endOfProgram);
+    machineCoreStart(own, wiring());
     machineSetConsole(ConsoleKind::Tty);
     videoReset(own.video);
     crtReset();
-    dosReset({});
+    wireBell();
+    startDos({});
     terminalHandle = -1;
     machineEnd(
         monitorAttach(settings.attach, [&] { openTerminal("--attach=" + settings.attach); }));
@@ -152,6 +186,35 @@ void endOfProgram() {
         terminalPresent();
         terminalClose();
     }
+}
+
+// --- the core's wiring ----------------------------------------------------------------------
+
+bool terminalKeyboard() {
+    return machineConsole() != ConsoleKind::None && terminalIsOpen();
+}
+
+// All the core knows of the devices, the run time and the backends.
+const MachineWiring& wiring() {
+    static const MachineWiring w = [] {
+        MachineWiring w;
+        w.shutdown = endOfProgram;
+        w.devicePoint = serialPoint;
+        w.screens = {MachineScreen{terminalIsOpen, terminalKeyboard, terminalPresent},
+                     MachineScreen{monitorAttached, monitorAttached, monitorPresent}};
+        w.terminalHeld = terminalIsOpen;
+        w.terminalSuspend = terminalSuspend;
+        w.terminalResume = terminalResume;
+        w.halt = halt;
+        w.exitChainRunning = dosExitChainRunning;
+        w.standardErrorIsCallers = standardErrorIsCallers;
+        w.logLine = eventLog;
+        w.signalActedOn = eventSignal;
+        w.lastWords = eventLastWords;
+        w.ended = eventEnd;
+        return w;
+    }();
+    return w;
 }
 
 // --- settings -------------------------------------------------------------------------------
@@ -413,7 +476,7 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     shutDownDevices();
     terminalClose();
     if (!settings.attach.empty() || settings.listNodes) runSysopSide(settings);
-    machineCoreStart(settings, endOfProgram);
+    machineCoreStart(settings, wiring());
     machineSetConsole(decideConsole(settings));
     std::string why;
     if (!eventStart(settings.log, why)) {
@@ -424,8 +487,9 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     videoReset(settings.video);
     crtReset();
     devicesUp = true;
-    speakerStart(settings.speaker);
-    dosReset(std::move(programWords));
+    wireBell();
+    openSpeaker(settings.speaker);
+    startDos(std::move(programWords));
 
     static bool atExitRegistered = false;
     if (!atExitRegistered) atExitRegistered = std::atexit(restoreTerminalAtExit) == 0;

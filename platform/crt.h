@@ -6,12 +6,7 @@
 #include <string_view>
 
 #include "platform/pstring.h"
-
-// Text modes (crtLastMode / crtTextMode).
-inline constexpr std::uint16_t crtBW80 = 2;
-inline constexpr std::uint16_t crtCO80 = 3;
-inline constexpr std::uint16_t crtMono = 7;
-inline constexpr std::uint16_t crtFont8x8 = 256; // added to CO80: 43 rows on EGA, 50 on VGA
+#include "platform/textmode.h" // crtCO80 and the other text modes
 
 void crtWindow(int x1, int y1, int x2, int y2); // ignored when outside the screen
 void crtClrScr(); // window cleared in the current attribute, cursor home

@@ -19,8 +19,6 @@
 #include <cstring>
 
 #include "platform/crt.h"
-#include "platform/eventlog.h"
-#include "platform/host/terminal.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -42,6 +40,7 @@ struct DosState {
     std::string openedPath;                           // the last open that did not
 };
 DosState dos;
+DosListeners listeners; // the board's, kept from machine to machine
 
 constexpr int ctrlZ = 26;
 constexpr int fileNotOpen = 103;
@@ -230,7 +229,7 @@ bool readable(TextFile& f) {
 
 [[noreturn]] void endProgram() {
     // What the program said last, before its exit routines clear the screen.
-    if (!dos.chainRunning) eventNoteScreen();
+    if (!dos.chainRunning && listeners.ending) listeners.ending();
     dos.chainRunning = true;
     while (exitProc != nullptr) {
         ExitProc routine = exitProc;
@@ -245,7 +244,7 @@ bool readable(TextFile& f) {
         if (!dos.errorFile.empty() || !dos.errorReason.empty())
             machineAddFinalLine(dos.errorFile.empty() ? dos.errorReason
                                                       : dos.errorFile + ": " + dos.errorReason);
-        eventRunError(dos.errorNumber, dos.errorFile, dos.errorReason);
+        if (listeners.runError) listeners.runError(dos.errorNumber, dos.errorFile, dos.errorReason);
         machineSetFinalMessage(report, false);
     }
     machineEnd(exitCode);
@@ -428,7 +427,7 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     machineFlush(); // what the caller was sent leaves now, not after the child
-    terminalSuspend();
+    machineTerminalSuspend();
     std::fflush(stdout);
     std::fflush(stderr);
     // The sysop's Ctrl-C and Ctrl-\ belong to the child while it runs, as with system().
@@ -480,7 +479,7 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
     close(report[0]);
     sigaction(SIGINT, &savedInt, nullptr);
     sigaction(SIGQUIT, &savedQuit, nullptr);
-    terminalResume();
+    machineTerminalResume();
     machineNoteActivity();
     return result;
 }
@@ -679,4 +678,8 @@ std::string runErrorReport(int code) {
 
 bool dosExitChainRunning() {
     return dos.chainRunning;
+}
+
+void dosSetListeners(const DosListeners& wired) {
+    listeners = wired;
 }

@@ -115,3 +115,10 @@ std::string runErrorReport(int code);
 // whether halt or runError is running the exit chain now.
 void dosReset(std::vector<std::string> programWords);
 bool dosExitChainRunning();
+// Who hears of the program's end, as the board wires it: the screen as the program ends (before
+// the exit chain clears it), and a run-time error with its file and the host's reason.
+struct DosListeners {
+    void (*ending)() = nullptr;
+    void (*runError)(int code, std::string_view file, std::string_view reason) = nullptr;
+};
+void dosSetListeners(const DosListeners& listeners);

@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,14 +17,6 @@
 #include <deque>
 #include <string_view>
 #include <utility>
-
-#include "platform/dos.h"
-#include "platform/eventlog.h"
-#include "platform/host/line.h"
-#include "platform/host/monitor.h"
-#include "platform/host/sound.h"
-#include "platform/host/terminal.h"
-#include "platform/serial.h"
 
 std::uint64_t machineActivity = 0;
 int machinePointDepth = 0;
@@ -87,8 +79,8 @@ struct Machine {
     int quietWaits = 0;
     std::uint64_t activitySeen = 0;
     std::int64_t deepPasses = 0;
-    bool presentSkipped = false;  // the screens changed too soon after a frame: one is owed
-    void (*shutdown)() = nullptr; // the board's devices
+    bool presentSkipped = false; // the screens changed too soon after a frame: one is owed
+    MachineWiring wiring;        // the board's devices and backends
     std::vector<std::pair<std::string, std::string>> monitorInfo;
 };
 Machine machine;
@@ -137,14 +129,17 @@ struct sigaction savedNoted[std::size(notedSignals)];
 struct sigaction savedFatal[std::size(fatalSignals)];
 bool notedInstalled = false;
 bool fatalInstalled = false;
+// The backends' clean-ups after a crash, fixed before the handler can run: no allocation, no lock.
+// A slot is filled before the count takes it in, so the handler never sees a half-made entry.
+void (*crashCleanUps[8])() = {};
+volatile std::sig_atomic_t crashCleanUpCount = 0;
 
 // A crash must not leave the sysop's terminal in raw mode on the alternate screen, nor the PC
 // speaker sounding: give them back, then let the signal do what it did before (a sanitizer's
 // report, a core dump).
 void onFatalSignal(int number) {
-    monitorRemoveAfterCrash();
-    soundSilenceAfterCrash();
-    terminalClose();
+    for (std::sig_atomic_t i = 0; i < crashCleanUpCount; ++i)
+        crashCleanUps[i]();
     for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
         if (fatalSignals[i] == number) sigaction(number, &savedFatal[i], nullptr);
     raise(number);
@@ -171,7 +166,16 @@ void machineTakeSignals() {
     installSignals();
 }
 
-void machineCatchFatalSignals() {
+void machineCatchFatalSignals(void (*cleanUpAfterCrash)()) {
+    bool known = false;
+    for (std::sig_atomic_t i = 0; i < crashCleanUpCount; ++i)
+        known = known || crashCleanUps[i] == cleanUpAfterCrash;
+    if (!known && cleanUpAfterCrash != nullptr &&
+        crashCleanUpCount < static_cast<std::sig_atomic_t>(std::size(crashCleanUps))) {
+        crashCleanUps[crashCleanUpCount] = cleanUpAfterCrash;
+        std::atomic_signal_fence(std::memory_order_release);
+        crashCleanUpCount = crashCleanUpCount + 1;
+    }
     if (fatalInstalled) return;
     for (std::size_t i = 0; i < std::size(fatalSignals); ++i) {
         struct sigaction action {};
@@ -200,6 +204,7 @@ void restoreSignals() {
         for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
             sigaction(fatalSignals[i], &savedFatal[i], nullptr);
     notedInstalled = fatalInstalled = false;
+    crashCleanUpCount = 0; // the handler is gone: the next machine's backends name theirs again
     signalInterrupt = 0;
     signalTerminate = 0;
     signalHangup = 0;
@@ -208,18 +213,27 @@ void restoreSignals() {
     machineSignalNoted = 0;
 }
 
+void logSignal(const char* name, bool ends) {
+    if (machine.wiring.signalActedOn) machine.wiring.signalActedOn(name, ends);
+}
+
 [[noreturn]] void endBySignal(int code) {
     // A second signal while the exit chain runs (one that hangs, say) ends the program at once.
-    if (dosExitChainRunning()) machineEnd(code);
-    halt(code);
+    const MachineWiring& w = machine.wiring;
+    if (w.halt && !(w.exitChainRunning && w.exitChainRunning())) w.halt(code);
+    machineEnd(code);
+}
+
+bool terminalHeld() {
+    return machine.wiring.terminalHeld && machine.wiring.terminalHeld();
 }
 
 // Job control: the terminal goes back to the shell as it was before the program stops, and is
 // taken again when the program goes on, as a full-screen program does.
 void stopForJobControl() {
-    eventSignal("SIGTSTP", false);
+    logSignal("SIGTSTP", false);
     machineFlush();
-    terminalSuspend();
+    machineTerminalSuspend();
     std::fflush(stdout);
     struct sigaction byDefault {};
     sigemptyset(&byDefault.sa_mask);
@@ -228,15 +242,15 @@ void stopForJobControl() {
     raise(SIGTSTP); // stops here; an orphaned process group is not stopped at all
     takeNoted(SIGTSTP, nullptr);
     signalContinue = 0;
-    terminalResume();
+    machineTerminalResume();
     machineNoteActivity();
 }
 
 // Stopped by someone else (SIGSTOP): the shell may have reset the terminal meanwhile.
 void takeTerminalAgain() {
-    if (!terminalIsOpen()) return;
-    terminalSuspend();
-    terminalResume();
+    if (!terminalHeld()) return;
+    machineTerminalSuspend();
+    machineTerminalResume();
     machineNoteActivity();
 }
 
@@ -244,23 +258,23 @@ void actOnSignals() {
     machineSignalNoted = 0;
     if (signalTerminate) {
         signalTerminate = 0;
-        eventSignal("SIGTERM", true);
+        logSignal("SIGTERM", true);
         endBySignal(machineTerminateExitCode);
     }
     if (signalInterrupt) {
         signalInterrupt = 0;
-        eventSignal("SIGINT", true);
+        logSignal("SIGINT", true);
         endBySignal(machineInterruptExitCode);
     }
     if (signalHangup) {
         signalHangup = 0;
         if (machine.hangupHandler) {
-            eventSignal("SIGHUP", false);
+            logSignal("SIGHUP", false);
             machine.hangupHandler();
             if (machine.hangupDeadline < 0)
                 machine.hangupDeadline = machineMillis() + hangupGraceMillis;
         } else {
-            eventSignal("SIGHUP", true);
+            logSignal("SIGHUP", true);
             endBySignal(machineHangupExitCode);
         }
     }
@@ -270,8 +284,9 @@ void actOnSignals() {
     if (machine.hangupDeadline >= 0) {
         if (machineMillis() >= machine.hangupDeadline) {
             machine.hangupDeadline = -1;
-            eventLog("the program did not end on the hang-up: ended");
-            eventSignal(nullptr, true);
+            if (machine.wiring.logLine)
+                machine.wiring.logLine("the program did not end on the hang-up: ended");
+            logSignal(nullptr, true);
             endBySignal(machineHangupExitCode);
         }
         machineSignalNoted = 1;
@@ -352,14 +367,16 @@ void pollHost(std::int64_t timeoutMicros) {
 // drawing never waits for a slow terminal; and frames come at most 60 times a second, so that a
 // door streaming output spends its time on the caller.
 bool screensOpen() {
-    return terminalIsOpen() || monitorAttached();
+    for (const MachineScreen& screen : machine.wiring.screens)
+        if (screen.shown && screen.shown()) return true;
+    return false;
 }
 
 void presentScreens(std::int64_t now) {
     machine.lastPresentMicros = now;
     machine.presentSkipped = false;
-    terminalPresent();
-    monitorPresent();
+    for (const MachineScreen& screen : machine.wiring.screens)
+        if (screen.present) screen.present();
 }
 
 void presentWhenDue() {
@@ -441,14 +458,14 @@ void idle() {
 
 // --- life -------------------------------------------------------------------------------------
 
-void machineCoreStart(const MachineSettings& settings, void (*shutdown)()) {
+void machineCoreStart(const MachineSettings& settings, const MachineWiring& wiring) {
     machine = Machine{};
     hangupTaken = 0;
     machinePointDepth = 0;
     machinePointsUntilLook = 0;
     machinePointWanted = false;
     machine.settings = settings;
-    machine.shutdown = shutdown;
+    machine.wiring = wiring;
     machineActivity = 0;
     installSignals();
     machine.started = true;
@@ -467,7 +484,17 @@ ConsoleKind machineConsole() {
 }
 
 bool machineKeyboardPresent() {
-    return (machine.console != ConsoleKind::None && terminalIsOpen()) || monitorAttached();
+    for (const MachineScreen& screen : machine.wiring.screens)
+        if (screen.keyboard && screen.keyboard()) return true;
+    return false;
+}
+
+void machineTerminalSuspend() {
+    if (machine.wiring.terminalSuspend) machine.wiring.terminalSuspend();
+}
+
+void machineTerminalResume() {
+    if (machine.wiring.terminalResume) machine.wiring.terminalResume();
 }
 
 void machineSetThrowOnEnd(bool on) {
@@ -476,11 +503,10 @@ void machineSetThrowOnEnd(bool on) {
 
 namespace {
 
-// Standard error, unless it is where a stdio caller's line goes: nothing of the machine's own
-// may reach the caller.
+// Standard error, unless it is where a caller's line goes: nothing of the machine's own may
+// reach the caller.
 bool standardErrorIsOurs() {
-    bool stdio = std::ranges::any_of(machine.settings.comLines, lineUsesStdio);
-    return !lineStandardErrorIsCaller(stdio);
+    return !(machine.wiring.standardErrorIsCallers && machine.wiring.standardErrorIsCallers());
 }
 
 void writeLines(int fd, const std::vector<std::string>& lines) {
@@ -500,7 +526,8 @@ void writeLines(int fd, const std::vector<std::string>& lines) {
 // (or on standard error without one); then the final lines on standard error. Where standard
 // error is the caller's line, the terminal gets those too.
 void writeFinalLines(int code) {
-    std::vector<std::string> lastWords = eventLastWords(code);
+    std::vector<std::string> lastWords;
+    if (machine.wiring.lastWords) lastWords = machine.wiring.lastWords(code);
     std::vector<std::string> finalLines;
     std::string prefix =
         machine.settings.programName.empty() ? "" : machine.settings.programName + ": ";
@@ -538,12 +565,12 @@ void machineEnd(int code) {
     if (first) {
         machine.ending = true;
         runHooks(machine.flushHooks);
-        if (machine.shutdown) machine.shutdown();
+        if (machine.wiring.shutdown) machine.wiring.shutdown();
         restoreSignals();
     }
     std::fflush(stdout);
     writeFinalLines(code);
-    if (first) eventEnd(code);
+    if (first && machine.wiring.ended) machine.wiring.ended(code);
     if (throwOnEnd) throw ProgramEnded{code};
     std::exit(code);
 }
@@ -580,13 +607,11 @@ void machineEndOnSignal(MachineSignal signal) {
     signalTerminate = 0;
     signalHangup = 0;
     switch (signal) {
-    case MachineSignal::Interrupt:
-        eventSignal("SIGINT", true);
-        endBySignal(machineInterruptExitCode);
+    case MachineSignal::Interrupt: logSignal("SIGINT", true); endBySignal(machineInterruptExitCode);
     case MachineSignal::Terminate:
-        eventSignal("SIGTERM", true);
+        logSignal("SIGTERM", true);
         endBySignal(machineTerminateExitCode);
-    default: eventSignal("SIGHUP", true); endBySignal(machineHangupExitCode);
+    default: logSignal("SIGHUP", true); endBySignal(machineHangupExitCode);
     }
 }
 
@@ -628,7 +653,7 @@ void machineOuterPoint() {
         }
         if (screens && now - machine.lastPresentMicros >= presentMicros) presentScreens(now);
     }
-    serialPoint(devicesDue);
+    if (machine.wiring.devicePoint) machine.wiring.devicePoint(devicesDue);
     if (!machine.pointHooks.empty()) {
         runHooks(machine.pointHooks);
         machinePointWanted = true; // hooks run at every point

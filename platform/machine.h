@@ -41,10 +41,42 @@ struct MachineSettings {
 // The machine's core: what the board built it with, and its start. The board (board.h) reads the
 // settings, decides the console and wires the devices; the core only keeps the record, runs the
 // machine points and ends the program.
-//
-// A fresh core: no descriptors, no hooks, the clock at its start, signals watched. `shutdown`
-// takes the board's devices down when the program ends (after the flush hooks).
-void machineCoreStart(const MachineSettings& settings, void (*shutdown)());
+
+// What the board wires into the core: the core knows the devices, the run time and the host's
+// backends only by these. Each may be left out (a core on its own has none of them).
+struct MachineScreen {
+    bool (*shown)() = nullptr; // the screen is there to draw (a terminal held, a monitor attached)
+    bool (*keyboard)() = nullptr; // a key can still come from it
+    void (*present)() = nullptr;  // draws what changed since its last frame
+};
+struct MachineWiring {
+    // Takes the board's devices down when the program ends (after the flush hooks).
+    void (*shutdown)() = nullptr;
+    // The devices' work at every outermost machine point, before the point hooks: bytes between
+    // the lines and the devices, then the interrupts that are due. devicesDue: something asked
+    // for this point, or it is a full one.
+    void (*devicePoint)(bool devicesDue) = nullptr;
+    // The sysop's screens (the terminal, a monitor), drawn at the frame rate and before a wait.
+    std::array<MachineScreen, 2> screens{};
+    // Job control and a child program: whether the sysop's terminal is held, handing it back to
+    // the shell as it was, and taking it again.
+    bool (*terminalHeld)() = nullptr;
+    void (*terminalSuspend)() = nullptr;
+    void (*terminalResume)() = nullptr;
+    // The run time's exit chain: halt (runs it, then ends the program), and whether it runs now.
+    void (*halt)(int code) = nullptr;
+    bool (*exitChainRunning)() = nullptr;
+    // Where a last line may go: whether standard error carries a caller's line.
+    bool (*standardErrorIsCallers)() = nullptr;
+    // The event log's listeners: a line, a signal as it is acted on (by its name, none: not
+    // again; and whether it ends the run), the lines to show at the end, and the end.
+    void (*logLine)(std::string_view text) = nullptr;
+    void (*signalActedOn)(const char* name, bool ends) = nullptr;
+    std::vector<std::string> (*lastWords)(int code) = nullptr;
+    void (*ended)(int code) = nullptr;
+};
+// A fresh core: no descriptors, no hooks, the clock at its start, signals watched.
+void machineCoreStart(const MachineSettings& settings, const MachineWiring& wiring);
 // The console as the board decided it (never Auto once started); None when a terminal could not
 // be had after all.
 void machineSetConsole(ConsoleKind console);
@@ -182,9 +214,16 @@ void machineServeJobControl();
 // else the host's monotonic clock.
 std::int64_t machineMillis();
 // Fatal signals (SIGSEGV, SIGABRT and the like) give back what the machine holds on the host (the
-// sysop's terminal, a tone on the PC speaker) and then do what they did before. Caught from the
-// moment the terminal or the speaker device opens until the machine is torn down.
-void machineCatchFatalSignals();
+// sysop's terminal, a tone on the PC speaker, the monitor's socket) and then do what they did
+// before. Caught from the moment the first backend that holds something opens until the machine
+// is torn down. Each such backend names its clean-up as it opens: async-signal-safe, harmless
+// once the backend is closed; kept in a fixed table (a second call with the same one adds
+// nothing), run in the order given.
+void machineCatchFatalSignals(void (*cleanUpAfterCrash)());
+// Hands the sysop's terminal back to the host as it was, and takes it again (a child program),
+// through the board's wiring.
+void machineTerminalSuspend();
+void machineTerminalResume();
 // Who handles a hangup (the serial lines drop carrier); without one, a hangup ends the program.
 // machineCoreStart clears it (serialStart sets it again).
 void machineSetHangupHandler(std::function<void()> handler);

@@ -4,14 +4,14 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/cpuflag.h"
+
 inline constexpr std::uint16_t picCommandPort = 0x20;
 inline constexpr std::uint16_t picDataPort = 0x21;
 inline constexpr std::uint8_t picEoi = 0x20;     // non-specific end of interrupt
 inline constexpr std::uint8_t picVectorBase = 8; // IRQ n runs vector 8 + n
 
 void picReset(); // every line masked but the timer and keyboard, as the BIOS leaves it
-// True when an unmasked request waits that outranks whatever is in service.
-extern bool picRequestPending;
 
 // The chip's state. The UARTs change their lines and the CPU takes requests several times per
 // byte a driver sends, so those two are inline here; the rest lives in pic.cpp.

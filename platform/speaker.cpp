@@ -2,9 +2,6 @@
 // heard.
 #include "platform/speaker.h"
 
-#include "platform/host/monitor.h"
-#include "platform/host/sound.h"
-#include "platform/host/terminal.h"
 #include "platform/machine.h"
 
 namespace {
@@ -16,6 +13,8 @@ struct Speaker {
     std::unique_ptr<SpeakerBackend> backend;
 };
 Speaker speaker;
+void (*bellAlways)() = nullptr;
+void (*bellUnsounded)() = nullptr;
 
 // The timer divides 1193182 Hz by a 16-bit count: 18 Hz and less would overflow it.
 constexpr unsigned lowestFrequency = 19;
@@ -41,11 +40,16 @@ void speakerNoSound() {
 
 void speakerBell() {
     ++speaker.bells;
-    monitorBell();
+    if (bellAlways) bellAlways();
     if (speaker.backend)
         speaker.backend->bell(machineMillisOfDay());
-    else
-        terminalBell();
+    else if (bellUnsounded)
+        bellUnsounded();
+}
+
+void speakerSetBellListeners(void (*always)(), void (*unsounded)()) {
+    bellAlways = always;
+    bellUnsounded = unsounded;
 }
 
 const std::vector<SpeakerEvent>& speakerLog() {
@@ -70,18 +74,10 @@ void speakerSetBackend(std::unique_ptr<SpeakerBackend> backend) {
     speaker.backend = std::move(backend);
 }
 
-void speakerStart(const std::string& setting) {
+void speakerStart() {
     speakerShutdown();
     speaker.frequency = 0;
     speakerClearLog();
-    // A backend that cannot be had is refused at start-up, as a bad setting is.
-    std::string why;
-    std::unique_ptr<SpeakerBackend> backend = soundOpen(setting, why);
-    if (!why.empty()) {
-        machineSetFinalMessage("--speaker=" + setting + ": " + why);
-        machineEnd(2);
-    }
-    speakerSetBackend(std::move(backend));
 }
 
 void speakerShutdown() {

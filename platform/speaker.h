@@ -30,7 +30,10 @@ struct SpeakerBackend {
     virtual void close() {} // the program ends: flush and let go
 };
 void speakerSetBackend(std::unique_ptr<SpeakerBackend> backend);
-// machineStart: silence, empty log, and the backend that --speaker= names ("none": none).
-void speakerStart(const std::string& setting);
+// Who else hears the console's bell, as the board wires them: `always` at every bell (an attached
+// monitor), `unsounded` when no backend sounds it (the sysop's terminal).
+void speakerSetBellListeners(void (*always)(), void (*unsounded)());
+// machineStart: silence, empty log and no backend, until the board sets the one --speaker= names.
+void speakerStart();
 // machineEnd: the speaker stops and the backend closes.
 void speakerShutdown();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/crt.h"
+#include "platform/textmode.h"
 
 namespace {
 

@@ -124,6 +124,15 @@ inline TestMachine& startCallerSession(SocketCaller& caller, const std::string& 
     return m;
 }
 
+// Moves the session's start back, so that a test on a caller's line (whose idle waits take real
+// time) reaches a minute's boundary of the time limit within a second or two.
+inline void sessionStartedSecondsAgo(int seconds) {
+    int start = session.startHour * 3600 + session.startMinute * 60 + session.startSecond - seconds;
+    session.startHour = static_cast<std::uint16_t>(start / 3600);
+    session.startMinute = static_cast<std::uint16_t>(start / 60 % 60);
+    session.startSecond = static_cast<std::uint16_t>(start % 60);
+}
+
 // What the caller's terminal shows: 80 columns by 24 rows of (character, PC colour), from
 // plain text, CR, LF, backspace, form feed, and the colour and cursor sequences the kit sends.
 struct CallerScreen {
@@ -198,6 +207,12 @@ struct CallerScreen {
     }
     std::string row(int r) const { return text[static_cast<std::size_t>(r - 1)]; }
 };
+
+// A row without its trailing blanks.
+inline std::string trimmedRow(std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
 
 // The local window's row r as plain characters (no code-page translation: the tests' texts are
 // ASCII) and the foreground colour of each cell.

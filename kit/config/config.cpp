@@ -80,6 +80,13 @@ std::uint16_t lineWord(const ConfigLine& line) {
     return static_cast<std::uint16_t>(lineNumber(line));
 }
 
+// The number in the word after the value (0 when there is none).
+std::uint16_t lineSecondWord(const ConfigLine& line) {
+    std::size_t at = 0;
+    nextWord(line.text, at);
+    return static_cast<std::uint16_t>(dosVal(nextWord(line.text, at)));
+}
+
 void setDefaults() {
     session.maxTime = 999;
     session.quietMode = 0;
@@ -98,6 +105,9 @@ void setDefaults() {
     session.soundBlaster = 0;
     session.sbIrq = 7;
     session.sbAddress = 0x220;
+    session.timeWarnings = {5, 1};
+    session.inactivityTimeout = 0;
+    session.inactivityWarning = 30;
 }
 
 // False for a value the keyword does not accept.
@@ -147,6 +157,10 @@ bool applyLine(const ConfigLine& line) {
         session.sbIrq = lineWord(line);
     } else if (keyword == "SBADDR") {
         session.sbAddress = lineWord(line);
+    } else if (keyword == "INACTIVITY") {
+        session.inactivityTimeout = lineWord(line);
+    } else if (keyword == "TIMEWARN") {
+        session.timeWarnings = {lineWord(line), lineSecondWord(line)};
     } else {
         // A door's own keyword: the door decides what it means.
         configKeyword = line.keyword;

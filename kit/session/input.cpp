@@ -9,6 +9,7 @@
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
 #include "kit/session/statusline.h"
+#include "kit/session/watch.h"
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -33,51 +34,72 @@ bool takeRemoteChar(std::uint8_t& key) {
     return false;
 }
 
+void watchCarrier() {
+    if (session.localMode == 0 && !portCarrier()) {
+        crtWriteLine();
+        crtWriteLine("Carrier Dropped, returning to BBS.");
+        eventLog("carrier lost");
+        eventEndIsHangUp();
+        halt(0);
+    }
+    // A local session whose host hung up its line, with no keyboard left to give a key,
+    // would wait for nothing until its time ran out.
+    if (session.localMode == 1 && !machineKeyboardPresent() && serialLinesHungUp()) {
+        crtWriteLine();
+        crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
+        eventLog("line hung up in a local session with no local keyboard");
+        eventEndIsHangUp();
+        halt(machineHangupExitCode);
+    }
+}
+
+void runSysopKey(std::uint8_t& scan) {
+    runHotKey(scan);
+    if (scan == pcScan::up) {
+        session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
+        scan = 0;
+        eventLog("sysop key Up: 2 minutes more");
+    } else if (scan == pcScan::down) {
+        session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
+        scan = 0;
+        eventLog("sysop key Down: 2 minutes less");
+    }
+}
+
+bool keyWaitPass(std::uint8_t& key, std::uint16_t& counter) {
+    bool took = false;
+    watchCarrier();
+    if (session.localMode == 0 && takeRemoteChar(key)) {
+        session.lastKeyRemote = 1;
+        session.lastKeyExtended = 0;
+        took = true;
+    }
+    if (crtKeyPressed()) {
+        took = true;
+        session.lastKeyExtended = 0;
+        key = static_cast<std::uint8_t>(crtReadKey());
+        if (key == 0 && crtKeyPressed()) {
+            key = static_cast<std::uint8_t>(crtReadKey());
+            runSysopKey(key);
+            session.lastKeyExtended = 1;
+        }
+    }
+    if (session.statusLineOn == 1) {
+        ++counter;
+        if (counter == 1) refreshStatusLine();
+        if (counter == statusRefreshPasses) counter = 0;
+    }
+    return took;
+}
+
 void waitForKey(std::uint8_t& key) {
     std::uint16_t counter = 0;
     key = 0;
     session.lastKeyRemote = 0;
-    for (;;) {
-        if (session.localMode == 0 && !portCarrier()) {
-            crtWriteLine();
-            crtWriteLine("Carrier Dropped, returning to BBS.");
-            eventLog("carrier lost");
-            eventEndIsHangUp();
-            halt(0);
-        }
-        // A local session whose host hung up its line, with no keyboard left to give a key,
-        // would wait for nothing until its time ran out.
-        if (session.localMode == 1 && !machineKeyboardPresent() && serialLinesHungUp()) {
-            crtWriteLine();
-            crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
-            eventLog("line hung up in a local session with no local keyboard");
-            eventEndIsHangUp();
-            halt(machineHangupExitCode);
-        }
-        if (session.localMode == 0 && takeRemoteChar(key)) session.lastKeyRemote = 1;
-        if (crtKeyPressed()) {
-            key = static_cast<std::uint8_t>(crtReadKey());
-            if (key == 0 && crtKeyPressed()) {
-                key = static_cast<std::uint8_t>(crtReadKey());
-                runHotKey(key);
-                if (key == pcScan::up) {
-                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
-                    key = 0;
-                    eventLog("sysop key Up: 2 minutes more");
-                } else if (key == pcScan::down) {
-                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
-                    key = 0;
-                    eventLog("sysop key Down: 2 minutes less");
-                }
-            }
-        }
-        if (session.statusLineOn == 1) {
-            ++counter;
-            if (counter == 1) refreshStatusLine();
-            if (counter == statusRefreshPasses) counter = 0;
-        }
-        if (key != 0) return;
-    }
+    session.lastKeyExtended = 0;
+    do {
+        keyWaitPass(key, counter);
+    } while (key == 0);
 }
 
 bool doorKeyPressed() {
@@ -157,6 +179,7 @@ std::int16_t minutesLeft() {
 void checkTimeLimit() {
     if (minutesLeft() < session.minMinutesLeft && session.timeCheckOn == 1) {
         setNormalCursor();
+        if (session.inputFieldRedraw != nullptr) doorLeaveField();
         if (!session.timeoutFile.empty())
             doorShowFile(session.timeoutFile);
         else

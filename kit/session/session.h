@@ -101,6 +101,15 @@ struct DoorSession {
     std::uint8_t portSelected;
     DoorTextFile doorText;
     std::uint8_t deviceLastKey;
+
+    // Key events, line input, the watching waits, time and inactivity warnings.
+    std::uint8_t lastKeyExtended; // 1: waitForKey's last key is a sysop's scan code, not a letter
+    std::array<std::uint16_t, 2> timeWarnings; // minutes left at which the caller is warned; 0 off
+    std::uint8_t timeWarned;                   // bit i: timeWarnings[i] given
+    std::uint16_t inactivityTimeout; // seconds without a key before the door ends; 0: never
+    std::uint16_t inactivityWarning; // the caller is warned this many seconds before; 0: never
+    std::uint32_t watchRefreshedAt;  // the watch's last status refresh, ms of day + 1; 0: none
+    void (*inputFieldRedraw)();      // the open input field, drawn again after a notice line
 };
 
 extern DoorSession session;

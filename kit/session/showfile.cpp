@@ -15,6 +15,17 @@ namespace {
 constexpr std::array<std::string_view, 5> fileExtension = {"", "", ".ASC", ".ANS", ".MUS"};
 } // namespace
 
+DoorDisplayFile doorChooseDisplayFile(std::string_view name) {
+    PString<255> fileName(name);
+    if (fileName.view().find('.') != std::string_view::npos) return {fileName, false};
+    for (int level = session.graphicsMode; level >= 0; --level) {
+        PString<255> candidate(fileName);
+        candidate.append(fileExtension[static_cast<std::size_t>(level <= 4 ? level : 0)]);
+        if (fileExists(candidate)) return {candidate, level == 2 || level == 3};
+    }
+    return {PString<255>("ERROR"), false};
+}
+
 void doorShowFile(std::string_view name) {
     PString<255> fileName(name);
     std::uint8_t savedMore = session.moreEnabled;
@@ -26,27 +37,12 @@ void doorShowFile(std::string_view name) {
         session.localAnsi = savedAnsi;
     };
 
-    bool nonStop = false, stop = false, found = false;
+    DoorDisplayFile display = doorChooseDisplayFile(fileName);
+    PString<255> chosen = display.name;
+    bool nonStop = display.nonStop, stop = false;
     std::uint16_t lines = 1;
-    int level = session.graphicsMode;
     std::uint8_t key = ' ';
     char ch = 0;
-
-    PString<255> chosen("ERROR");
-    if (fileName.view().find('.') != std::string_view::npos) {
-        chosen = fileName;
-    } else {
-        while (level >= 0 && !found) {
-            PString<255> candidate(fileName);
-            candidate.append(fileExtension[static_cast<std::size_t>(level <= 4 ? level : 0)]);
-            if (fileExists(candidate)) {
-                chosen = candidate;
-                found = true;
-                if (level == 2 || level == 3) nonStop = true;
-            }
-            --level;
-        }
-    }
 
     TextFile file;
     if (textOpen(file, chosen) != 0) {

@@ -193,7 +193,7 @@ class InputDeviceBackend final : public SpeakerBackend {
   public:
     explicit InputDeviceBackend(int fd) : fd_(fd) {
         soundingDevice = fd;
-        machineCatchFatalSignals();
+        machineCatchFatalSignals(soundSilenceAfterCrash);
     }
     ~InputDeviceBackend() override { close(); }
 

@@ -8,3 +8,5 @@ STATUS ON
 STATFORE 0
 STATBACK 7
 MAXTIME 999
+; INACTIVITY n would end a kit door after n seconds without a key; the statistics door has no inactivity timeout.
+INACTIVITY 0

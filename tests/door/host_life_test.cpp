@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -614,6 +615,76 @@ TEST_F(JobControlTmux, StopGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_TRUE(waitFor([&] { return processState(pid) == '?'; }));
     EXPECT_TRUE(waitFor([&] { return show("#{alternate_on}") == "0"; }));
     EXPECT_EQ(modes(), before);
+}
+
+// --- crashes ---------------------------------------------------------------------------------
+
+// A WAV file a player reads: its RIFF and data sizes match the file's length.
+bool wavIsWhole(const std::string& path) {
+    std::string f = readFile(path);
+    auto size32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(f[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    return f.size() >= 44 && f.compare(0, 4, "RIFF") == 0 && f.compare(8, 8, "WAVEfmt ") == 0 &&
+           f.compare(36, 4, "data") == 0 && size32(4) == f.size() - 8 &&
+           size32(40) == f.size() - 44;
+}
+
+// Every fatal signal the machine catches gives back what it holds on the host before it does
+// what it did before: the sysop's terminal in its own modes on its main screen, the monitor's
+// socket gone, the WAV file whole.
+TEST(Crash, EveryFatalSignalGivesBackWhatTheMachineHolds) {
+    const std::pair<const char*, int> rows[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},
+                                                {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},
+                                                {"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT}};
+    for (auto [name, number] : rows) {
+        SCOPED_TRACE(name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+        f.write("DOOR.SYS", doorSys("COM0:", "Cy Crash", "1", "2"));
+        PtyPeer terminal;
+        termios before{};
+        ASSERT_EQ(tcgetattr(terminal.master, &before), 0);
+        std::string socket = f / "mon/node.sock";
+        Launch l;
+        l.folder = f.path;
+        l.controllingTerminal = terminal.device;
+        l.words = {"--console=tty", "--clock=12:00:00", "--monitor=" + socket,
+                   "--speaker=wav:" + (f / "music.wav")};
+        // No core file in the test's folder, nor anywhere else.
+        rlimit core{}, none{0, 0};
+        getrlimit(RLIMIT_CORE, &core);
+        setrlimit(RLIMIT_CORE, &none);
+        pid_t pid = launch(l);
+        setrlimit(RLIMIT_CORE, &core);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(eventually([&] {
+            return terminal.output().find("Press any key") != std::string::npos &&
+                   fs::exists(socket);
+        })) << terminal.output();
+        termios raw{};
+        ASSERT_EQ(tcgetattr(terminal.master, &raw), 0);
+        ASSERT_EQ(raw.c_lflag & ICANON, 0u) << "the door holds its terminal raw";
+        kill(pid, number);
+        int code = waitExit(pid);
+        // The signal goes on to end the program, or, under the sanitizers, has them report.
+        EXPECT_TRUE(code == 128 + number || (code > 0 && code < 128)) << code;
+        EXPECT_TRUE(eventually([&] {
+            std::string out = terminal.output();
+            std::size_t left = out.rfind("\x1b[?1049l");
+            return left != std::string::npos && left > out.rfind("\x1b[?1049h");
+        })) << "back on the main screen";
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal.master, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_FALSE(fs::exists(socket));
+        EXPECT_TRUE(wavIsWhole(f / "music.wav"));
+    }
 }
 
 // --- messages that stay -----------------------------------------------------------------------

@@ -1,0 +1,316 @@
+// Prompts, menus and windows with a caller on a real line: the answers a table of keys gives,
+// and the caller's screen as an independent terminal emulator (pyte) draws it, cell for cell,
+// before a window opens and after it closes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/comm/port.h"
+#include "kit/session/input.h"
+#include "kit/session/menus.h"
+#include "kit/session/output.h"
+#include "kit/session/session.h"
+#include "kit/session/windows.h"
+#include "platform/crt.h"
+#include "platform/machine.h"
+#include "tests/caller_port.h"
+#include "tests/serial_fixtures.h"
+#include "tests/session_fixtures.h"
+
+namespace {
+
+// A caller on COM1 with the given display level; the port open, the normal colours set.
+struct MenuCaller {
+    SocketCaller caller;
+    TestMachine* machine = nullptr;
+    std::string received;
+
+    explicit MenuCaller(bool ansi) {
+        machine = &startMachineWithLines({caller.comLine(), "", "", ""});
+        openCallerPort(false);
+        session.graphicsMode = ansi ? 3 : 1;
+        session.ansiMode = ansi ? 1 : 0;
+        session.localAnsi = 1;
+        session.colorMode = 1; // the configuration's default: local colours follow the caller's
+        session.defaultForeground = 7;
+        session.defaultBackground = 0;
+        crtWindow(1, 1, 80, 24); // the last row is the status line's, as in a session
+    }
+    ~MenuCaller() {
+        collect(); // nothing left in the port's ring for the next test's caller
+        portClose();
+    }
+    // The caller types `bytes` before the door reads.
+    void types(const std::string& bytes) {
+        caller.send(bytes);
+        pointsUntil([] { return portCharReady(); });
+    }
+    // What the caller has been sent so far, added to `received`.
+    const std::string& collect() {
+        portFlushOutput();
+        machineFlush();
+        received += readAvailable(caller.peer, 20);
+        return received;
+    }
+};
+
+// The screen pyte draws from `stream` (text rows, "--", attribute runs: see the tool).
+std::string emulatorScreen(const std::string& folder, const std::string& stream) {
+    std::string path = folder + "/caller-stream";
+    std::ofstream(path, std::ios::binary) << stream;
+    return commandOutput("/usr/bin/python3 " STATSDOOR_SOURCE_DIR "/tests/tools/caller_screen.py "
+                         "cp437 " +
+                         path + " 2>&1");
+}
+
+// A screen with something in every colour to cover: rows of text on both screens.
+void drawBackdrop() {
+    doorClearScreen();
+    for (int row = 1; row <= 12; ++row) {
+        doorSetForeground(static_cast<std::uint16_t>(row % 15 + 1));
+        doorSetBackground(static_cast<std::uint16_t>(row % 8));
+        doorWriteLine("Row " + std::to_string(row) +
+                      ": the quick brown fox jumps over the lazy "
+                      "dog, again and again and again.");
+    }
+    doorSetForeground(7);
+    doorSetBackground(0);
+}
+
+std::vector<std::uint16_t> localCells() {
+    std::vector<std::uint16_t> cells;
+    for (int row = 1; row <= 24; ++row)
+        for (int column = 1; column <= 80; ++column)
+            cells.push_back(
+                static_cast<std::uint16_t>(screenChar(column, row) | screenAttr(column, row) << 8));
+    return cells;
+}
+
+class Menus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (commandOutput("/usr/bin/python3 -c 'import pyte' 2>&1 && echo ok") != "ok\n")
+            FAIL() << "pyte is needed: tools/setup installs python3-pyte";
+    }
+};
+
+TEST_F(Menus, AWindowGivesBackTheCallersScreenCellForCell) {
+    MenuCaller m(true);
+    drawBackdrop();
+    doorGoto(5, 14);
+    std::string before = emulatorScreen(m.machine->folder, m.collect());
+    std::vector<std::uint16_t> localBefore = localCells();
+    ASSERT_NE(before.find("Row 7: the quick brown fox"), std::string::npos) << before;
+
+    DoorWindow window;
+    ASSERT_TRUE(doorOpenWindow(window, {{20, 3, 60, 10}, 15, 1, DoorBoxLines::Double, "Callers"}));
+    doorWrite("Inside the window");
+    std::string open = emulatorScreen(m.machine->folder, m.collect());
+    EXPECT_NE(open.find("╔═══════════════ Callers ═══════════════╗"), std::string::npos) << open;
+    EXPECT_NE(open.find("║Inside the window"), std::string::npos) << open;
+    EXPECT_EQ(screenChar(20, 3), 0xC9) << "╔ on the sysop's screen";
+
+    doorCloseWindow(window);
+    std::string after = emulatorScreen(m.machine->folder, m.collect());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(localCells(), localBefore) << "the sysop's screen";
+    // The cursor is back where it was, in the colours it had, on both screens.
+    const std::string tail = "\x1b[0;37m\x1b[40m\x1b[14;5f";
+    ASSERT_GE(m.received.size(), tail.size());
+    EXPECT_EQ(m.received.substr(m.received.size() - tail.size()), tail);
+    EXPECT_EQ(crtWhereX(), 5);
+    EXPECT_EQ(crtWhereY(), 14);
+    EXPECT_EQ(crtTextAttr(), 0x07);
+}
+
+TEST_F(Menus, BoxesThatDoNotFitAreRefused) {
+    MenuCaller m(true);
+    struct Row {
+        DoorRegion region;
+        bool fits;
+    } rows[] = {
+        {{1, 1, 80, 24}, false}, // its last cell would scroll the screen
+        {{1, 1, 79, 24}, true},    {{1, 1, 80, 23}, true}, {{10, 5, 10, 9}, false},
+        {{10, 5, 20, 5}, false},   {{0, 5, 20, 9}, false}, {{70, 5, 81, 9}, false},
+        {{70, 20, 75, 25}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.region.left) + "," + std::to_string(row.region.top) + "-" +
+                     std::to_string(row.region.right) + "," + std::to_string(row.region.bottom));
+        EXPECT_EQ(doorBoxFits(row.region), row.fits);
+    }
+    std::string sent = m.collect();
+    EXPECT_FALSE(doorDrawBox({{1, 1, 80, 24}}));
+    EXPECT_EQ(m.collect(), sent) << "nothing sent for a refused box";
+}
+
+TEST_F(Menus, APlainCallersBoxIsDrawnWithAsciiLinesOnTheSysopsScreenOnly) {
+    MenuCaller m(false);
+    doorClearScreen();
+    std::string sent = m.collect();
+    ASSERT_TRUE(doorDrawBox({{2, 2, 6, 4}}));
+    EXPECT_EQ(m.collect(), sent) << "no cursor sequences for a plain terminal";
+    EXPECT_EQ(screenRow(2).substr(0, 6), " +---+");
+    EXPECT_EQ(screenRow(3).substr(0, 6), " |   |");
+}
+
+const std::string_view items[] = {"Show comments", "Search comments", "Quit"};
+
+TEST_F(Menus, APickListWithTheBar) {
+    struct Row {
+        const char* name;
+        std::string keys;
+        int picked;
+    } rows[] = {
+        {"enter picks the first", "\r", 0},
+        {"down twice", "\x1b[B\x1b[B\r", 2},
+        {"up from the first wraps", "\x1b[A\r", 2},
+        {"down past the last wraps", "\x1b[B\x1b[B\x1b[B\r", 0},
+        {"end", "\x1b[F\r", 2},
+        {"end then home", "\x1bOF\x1b[H\r", 0},
+        {"a hot letter picks at once", "q", 2},
+        {"hot letters without regard to case", "S", 0},
+        {"a letter of no item is passed over", "x\x1b[B\r", 1},
+        {"escape", "\x1b", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(true);
+        drawBackdrop();
+        std::string before = emulatorScreen(m.machine->folder, m.collect());
+        m.types(row.keys);
+        int picked = doorPickList({"Comments", items});
+        EXPECT_EQ(picked, row.picked);
+        std::string after = emulatorScreen(m.machine->folder, m.collect());
+        EXPECT_EQ(after, before) << "the list's window gave back what it covered";
+        EXPECT_NE(m.received.find("Search comments"), std::string::npos);
+        EXPECT_FALSE(doorKeyPressed());
+    }
+}
+
+TEST_F(Menus, ThePickListsBarIsDrawnInItsColours) {
+    MenuCaller m(true);
+    doorClearScreen();
+    m.types("\x1b[B");
+    pointsUntil([] { return portCharReady(); });
+    int reads = 0;
+    machineSetIdleHook([&] {
+        // Once the bar has moved to the second item, check both screens, then pick.
+        if (reads++ == 0) return;
+        if (screenAttr(12, 7) == 0x70 && screenAttr(12, 6) == 0x17) {
+            std::string shown = emulatorScreen(m.machine->folder, m.collect());
+            EXPECT_NE(shown.find("│ Search comments │"), std::string::npos) << shown;
+            m.caller.send("\r");
+            machineSetIdleHook(nullptr);
+        }
+    });
+    EXPECT_EQ(doorPickList({"Comments", items}), 1);
+    machineSetIdleHook(nullptr);
+    EXPECT_EQ(screenRow(6).substr(9, 10), "          ") << "the window is gone";
+}
+
+TEST_F(Menus, APlainCallerPicksByNumber) {
+    struct Row {
+        const char* name;
+        std::string keys;
+        int picked;
+        bool complaint;
+    } rows[] = {
+        {"a number", "2\r", 1, false},
+        {"the last", "3\r", 2, false},
+        {"enter alone is none", "\r", -1, false},
+        {"escape is none", "\x1b", -1, false},
+        {"out of range asks again", "9\r1\r", 0, true},
+        {"zero asks again", "0\r3\r", 2, true},
+        {"letters are not typed", "a2\r", 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(false);
+        m.types(row.keys);
+        EXPECT_EQ(doorPickList({"Comments", items}), row.picked);
+        const std::string& sent = m.collect();
+        EXPECT_NE(sent.find("Comments\r\n1) Show comments\r\n2) Search comments\r\n3) Quit\r\n"
+                            "Your choice (1-3, Enter for none): "),
+                  std::string::npos)
+            << sent;
+        EXPECT_EQ(sent.find("\x1b"), std::string::npos) << "no escape sequence for a plain caller";
+        EXPECT_EQ(sent.find("Please type a number from 1-3.") != std::string::npos, row.complaint);
+    }
+}
+
+TEST_F(Menus, YesOrNo) {
+    struct Row {
+        std::string keys;
+        bool defaultYes;
+        bool answer;
+    } rows[] = {
+        {"y", false, true},      {"Y", false, true},    {"n", true, false},
+        {"N", true, false},      {"\r", true, true},    {"\r", false, false},
+        {"x?\ry", false, false}, {"\x1b", true, false}, {"zzY", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys + (row.defaultYes ? " default yes" : " default no"));
+        MenuCaller m(true);
+        m.types(row.keys);
+        EXPECT_EQ(doorAskYesNo("Leave a comment?", row.defaultYes), row.answer);
+        std::string expected = std::string("Leave a comment?") +
+                               (row.defaultYes ? " (Y/n) " : " (y/N) ") +
+                               (row.answer ? "Yes" : "No") + "\r\n";
+        EXPECT_EQ(m.collect(), expected);
+    }
+}
+
+// A menu of many lines: a key of the set typed while it shows breaks it off, and the lines after
+// it never reach the caller.
+TEST_F(Menus, AHotKeyMenuBreaksOffAtAKeyOfItsSet) {
+    std::string menu;
+    for (int i = 1; i <= 40; ++i)
+        menu += "Menu line " + std::to_string(i) + "\r\n";
+    menu += "Your choice: ";
+    struct Row {
+        const char* name;
+        std::string keys;
+        char key;
+        bool wholeMenu;
+    } rows[] = {
+        {"a key of the set at once", "b", 'B', false},
+        {"other keys are passed over", "zzq", 'Q', false},
+        {"enter may be in the set", "\r", '\r', false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(true);
+        m.types(row.keys);
+        EXPECT_EQ(doorHotKeyMenu(menu, "ABQ\r"), row.key);
+        const std::string& sent = m.collect();
+        EXPECT_NE(sent.find("Menu line 1\r\n"), std::string::npos);
+        EXPECT_EQ(sent.find("Your choice: ") != std::string::npos, row.wholeMenu) << sent;
+    }
+    // Typed after the whole menu has gone: the menu shows whole, then waits for the key.
+    MenuCaller m(true);
+    int shown = 0;
+    machineSetIdleHook([&] {
+        if (shown++ == 0) m.caller.send("a");
+    });
+    EXPECT_EQ(doorHotKeyMenu("Pick A or B: ", "AB"), 'A');
+    machineSetIdleHook(nullptr);
+    EXPECT_EQ(m.collect(), "Pick A or B: ");
+}
+
+TEST_F(Menus, AHotKeyMenuFromAFileForTheCallersLevel) {
+    MenuCaller m(true);
+    writeFile("MENU.ANS", "\x1b[1;33mColour menu\r\n[Q]uit\r\n");
+    writeFile("MENU.ASC", "Plain menu\r\n[Q]uit\r\n");
+    m.types("q");
+    EXPECT_EQ(doorHotKeyMenuFile("MENU", "Q"), 'Q');
+    EXPECT_NE(m.collect().find("\x1b[1;33mColour menu"), std::string::npos) << m.received;
+    EXPECT_EQ(m.received.find("Plain menu"), std::string::npos);
+    m.types("q");
+    EXPECT_EQ(doorHotKeyMenuFile("NOMENU", "Q"), 'Q');
+    EXPECT_NE(m.collect().find("File NOMENU missing - please inform sysop"), std::string::npos);
+}
+
+} // namespace
