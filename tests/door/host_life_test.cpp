@@ -205,6 +205,30 @@ std::string receiveUntil(int fd, const std::string& until) {
     return got;
 }
 
+// A door on a stdio caller's line (a socket), run to its end: its exit code, what it said on
+// standard error (a pipe of its own, or the caller's line) and what the caller received.
+struct CallerRun {
+    int code;
+    std::string said, callerGot;
+};
+CallerRun runOnCallerLine(const std::string& folder, const std::vector<std::string>& words,
+                          bool errorIsTheLine = false) {
+    SocketPair caller;
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return {-3, {}, {}};
+    Launch l;
+    l.folder = folder;
+    l.words = words;
+    l.in = l.out = caller.door;
+    l.err = errorIsTheLine ? caller.door : errors[1];
+    pid_t pid = launch(l);
+    caller.closeDoorEnd();
+    close(errors[1]);
+    CallerRun run{waitExit(pid), readAvailable(errors[0], 100), readAvailable(caller.peer, 100)};
+    close(errors[0]);
+    return run;
+}
+
 std::string pressAnyKey = "Press any key to continue.";
 
 // --- one command line for every node ----------------------------------------------------------
@@ -725,21 +749,9 @@ TEST(LastWords, StandardErrorButNeverTheCallersLine) {
         SCOPED_TRACE(row.name);
         Folder f;
         f.write("QBXINF.CTL", "BBSTYPE SYSOP\r\n"); // no Door.sys: a run-time error
-        SocketPair caller;
-        int errors[2];
-        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        Launch l;
-        l.folder = f.path;
-        l.words = {"--com1=stdio", "--clock=12:00:00"};
-        l.in = l.out = caller.door;
-        l.err = row.errorIsTheLine ? caller.door : errors[1];
-        pid_t pid = launch(l);
-        caller.closeDoorEnd();
-        close(errors[1]);
-        EXPECT_EQ(waitExit(pid), 2);
-        std::string said = readAvailable(errors[0], 100);
-        std::string callerGot = readAvailable(caller.peer, 100);
-        close(errors[0]);
+        auto [code, said, callerGot] =
+            runOnCallerLine(f.path, {"--com1=stdio", "--clock=12:00:00"}, row.errorIsTheLine);
+        EXPECT_EQ(code, 2);
         std::string report = "Runtime error 2 at 0000:0000.";
         std::string why = "statsdoor: " + fs::canonical(f.path).string() +
                           "/Door.sys: No such file or directory\n" + report + "\n";
@@ -815,6 +827,10 @@ TEST(StartUpFailure, EachSaysWhatToFix) {
         "a local logon needs the local keyboard, and there is none (no console, no monitor): ";
     const std::string localFix = "; set BBSTYPE to the host's drop file kind, or give a console "
                                  "(--console=tty or a terminal device)\n";
+    const std::string noConfig = "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: "
+                                 "configuration file not opened: DIR/";
+    const std::string configFix = "; the door's folder goes in --cd= or --append=\n";
+    const std::string invalid = "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line ";
     const StartRow rows[] = {
         {"a misspelt BBSTYPE with no keyboard",
          {{"QBXINF.CTL", "BBSTYP DOORSYS\r\n"}, {"DOOR.SYS", doorSysCom1}},
@@ -840,32 +856,29 @@ TEST(StartUpFailure, EachSaysWhatToFix) {
          {"--cd=DIR/node", "--append=DIR/door"},
          {},
          1,
-         "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: configuration file not "
-         "opened: DIR/node/QBXINF.CTL: No such file or directory (looked for in DIR/node, then "
-         "DIR/door); the door's folder goes in --cd= or --append=\n"},
+         noConfig +
+             "node/QBXINF.CTL: No such file or directory (looked for in DIR/node, then "
+             "DIR/door)" +
+             configFix},
         {"a configuration file that is a folder",
          {{"QBXINF.CTL/", ""}},
          {},
          {},
          1,
-         "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: configuration file not "
-         "opened: DIR/QBXINF.CTL: Is a directory; the door's folder goes in --cd= or "
-         "--append=\n"},
+         noConfig + "QBXINF.CTL: Is a directory" + configFix},
         {"a value STATUS does not take",
          {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS MAYBE\r\n"}},
          {},
          {},
          0,
-         "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line 2: STATUS MAYBE: the values "
-         "are ON and OFF\n"},
+         invalid + "2: STATUS MAYBE: the values are ON and OFF\n"},
         {"BBSTYPE without a value",
          {{"QBXINF.CTL", "BBSTYPE\r\n"}},
          {},
          {},
          0,
-         "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line 1: BBSTYPE without a value: "
-         "the values are LOCAL, SYSOP, PCB12, WWIV, QUICK, RBBS, PHOENIX, WILDCAT, PCB14, "
-         "DOORSYS, SPITFIRE, 2AM, DOOR32\n"},
+         invalid + "1: BBSTYPE without a value: the values are LOCAL, SYSOP, PCB12, WWIV, QUICK, "
+                   "RBBS, PHOENIX, WILDCAT, PCB14, DOORSYS, SPITFIRE, 2AM, DOOR32\n"},
         {"a wrong /P",
          {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}},
          {},
@@ -897,28 +910,18 @@ TEST(StartUpFailure, EachSaysWhatToFix) {
             else
                 f.write(name, bytes);
         }
-        SocketPair caller;
-        int errors[2];
-        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        Launch l;
-        l.folder = f.path;
-        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        std::vector<std::string> words = {"--console=none", "--clock=12:00:00",
+                                          "--log=" + (f / "log")};
         if (std::ranges::find(row.words, "--com1=stdio") == row.words.end())
-            l.words.push_back("--com1=stdio");
+            words.push_back("--com1=stdio");
         for (const std::string& word : row.words)
-            l.words.push_back(place(word));
-        l.words.push_back("--");
+            words.push_back(place(word));
+        words.push_back("--");
         for (const std::string& word : row.doorWords)
-            l.words.push_back(place(word));
-        l.in = l.out = caller.door;
-        l.err = errors[1];
-        pid_t pid = launch(l);
-        caller.closeDoorEnd();
-        close(errors[1]);
-        EXPECT_EQ(waitExit(pid), row.code);
-        std::string said = readAvailable(errors[0], 100);
-        close(errors[0]);
-        EXPECT_EQ(said, place(row.said));
+            words.push_back(place(word));
+        CallerRun run = runOnCallerLine(f.path, words);
+        EXPECT_EQ(run.code, row.code);
+        EXPECT_EQ(run.said, place(row.said));
         std::string machineLine = place(row.said).substr(place(row.said).find("statsdoor: ") + 11);
         machineLine.pop_back();
         std::string log = readFile(f / "log");
@@ -1008,22 +1011,11 @@ TEST(RefusedSetting, LoggedWhereverTheLogStandsAndNeverIntoTheCallersLine) {
                     text.replace(at, std::string_view(mark).size(), path);
             return text;
         };
-        SocketPair caller;
-        int errors[2];
-        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        Launch l;
-        l.folder = f.path;
+        std::vector<std::string> words;
         for (const std::string& word : row.words)
-            l.words.push_back(place(word));
-        l.in = l.out = caller.door;
-        l.err = row.errorIsTheLine ? caller.door : errors[1];
-        pid_t pid = launch(l);
-        caller.closeDoorEnd();
-        close(errors[1]);
-        EXPECT_EQ(waitExit(pid), 2);
-        std::string said = readAvailable(errors[0], 100);
-        std::string callerGot = readAvailable(caller.peer, 100);
-        close(errors[0]);
+            words.push_back(place(word));
+        auto [code, said, callerGot] = runOnCallerLine(f.path, words, row.errorIsTheLine);
+        EXPECT_EQ(code, 2);
         std::string line = "statsdoor: " + place(row.refusal);
         EXPECT_EQ(callerGot, "");
         EXPECT_EQ(said, row.errorIsTheLine ? "" : line + "\n");
