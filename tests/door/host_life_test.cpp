@@ -887,6 +887,14 @@ TEST(StartUpFailure, EachSaysWhatToFix) {
          "ERROR: Cannot load DOOR.SYS\nstatsdoor: drop file not opened: DIR/nowhere/DOOR.SYS: No "
          "such file or directory; its folder is /P on the door's command line, else the DOS "
          "current directory (--cd)\n"},
+        {"a folder with DOOR32.SYS only",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}, {"door32.sys", "2\r\n5\r\n38400\r\n"}},
+         {},
+         {},
+         0,
+         "ERROR: Cannot load DOOR.SYS\nstatsdoor: drop file not opened: DIR/DOOR.SYS: No such file "
+         "or directory; its folder is /P on the door's command line, else the DOS current "
+         "directory (--cd); the folder holds DOOR32.SYS (BBSTYPE DOOR32)\n"},
         {"a port nobody wired",
          {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}, {"DOOR.SYS", doorSys("COM2:", "Ann", "1", "2")}},
          {"--com1=stdio"},
