@@ -1,8 +1,11 @@
 // A hostile telnet caller against the statistics door on loopback: the door (a child process on
-// the host clock, listen:127.0.0.1:0) is flooded with option talk that is never read, and its
-// peak resident size is printed as the flood grows from 10 MB to 1 GB; then, with 100 KB of
-// Ctrl-A presses unread behind the door's input, the caller resets the connection and the time
-// until the door has ended is printed.
+// the host clock, listen:127.0.0.1:0) is flooded with option talk that is never read, from the
+// moment it connects, and its peak resident size is printed as the flood grows from 10 MB to
+// 1 GB, side by side for the plain line and for one that first asks the caller's terminal
+// (utf8=auto), whose probe runs under the flood's first half second. Then a flood of text from
+// the moment of connecting, which the probe holds back and the door reads slowly: what the door
+// took and its peak, on both lines. Last, with 100 KB of Ctrl-A presses unread behind the door's
+// input, the caller resets the connection and the time until the door has ended is printed.
 //
 //   bench_telnet_flood [most MB, 1024 by default]
 #include <fcntl.h>
@@ -61,7 +64,7 @@ struct Door {
 
 // The door in a child of its own, and the caller connected to it; the caller's receive buffer is
 // small, so that the door's own queue is what holds what the caller does not read.
-Door startDoor(const std::string& folder) {
+Door startDoor(const std::string& folder, const std::string& options = "") {
     int portPipe[2];
     if (pipe(portPipe) != 0) std::exit(1);
     Door d;
@@ -72,11 +75,12 @@ Door startDoor(const std::string& folder) {
         int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
         serialSetListenHook([&](int port) {
             if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(1);
         });
         std::vector<std::string> args = {"statsdoor", "--console=none",
-                                         "--com1=listen:127.0.0.1:0"};
+                                         "--com1=listen:127.0.0.1:0" + options};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -178,26 +182,37 @@ std::size_t send(int fd, const std::string& unit, std::size_t total, double pati
     return sent;
 }
 
+// The lines flooded side by side: the plain telnet line and one that probes the terminal.
+constexpr const char* lineOptions[] = {"", ",utf8=auto"};
+
 void flood(const std::string& folder, std::size_t mostMB) {
     // A refused option asked again and again, and our echo turned off and on: two changes of
     // state, two answers, each time round.
     const std::string unit = "\xFF\xFD\x63\xFF\xFE\x01\xFF\xFD\x01";
-    std::printf("option talk never read (do 99, dont echo, do echo, ...):\n");
-    std::printf("  %10s %14s %10s\n", "sent MB", "door peak KiB", "seconds");
-    Door d = startDoor(folder);
+    std::printf("option talk never read (do 99, dont echo, do echo, ...), from the first byte:\n");
+    std::printf("  %10s %16s %16s\n", "sent MB", "plain peak KiB", "utf8=auto KiB");
+    Door doors[2];
+    for (int i = 0; i < 2; ++i)
+        doors[i] = startDoor(folder, lineOptions[i]);
+    std::size_t sent[2] = {0, 0};
     Clock::time_point start = Clock::now();
-    std::size_t sent = 0;
     for (std::size_t mark : {10u, 30u, 100u, 300u, 1024u}) {
         if (mark > mostMB) break;
         std::size_t target = mark * 1024 * 1024;
         target -= target % unit.size();
-        sent += send(d.caller, unit, target - sent, 10);
-        untilRead(d, 10);
-        std::printf("  %10.0f %14ld %10.1f\n", static_cast<double>(sent) / (1024 * 1024),
-                    peakKiB(d.pid), secondsSince(start));
+        long peak[2];
+        for (int i = 0; i < 2; ++i) {
+            sent[i] += send(doors[i].caller, unit, target - sent[i], 10);
+            untilRead(doors[i], 10);
+            peak[i] = peakKiB(doors[i].pid);
+        }
+        std::printf("  %10.0f %16ld %16ld\n", static_cast<double>(target) / (1024 * 1024), peak[0],
+                    peak[1]);
         std::fflush(stdout);
-        if (sent < target) {
-            std::printf("  the door stopped taking the flood\n");
+        if (sent[0] < target || sent[1] < target) {
+            std::printf("  a door stopped taking the flood (plain %.0f MB, utf8=auto %.0f MB)\n",
+                        static_cast<double>(sent[0]) / (1024 * 1024),
+                        static_cast<double>(sent[1]) / (1024 * 1024));
             break;
         }
         if (secondsSince(start) > 300) {
@@ -205,7 +220,23 @@ void flood(const std::string& folder, std::size_t mostMB) {
             break;
         }
     }
-    stop(d);
+    for (Door& d : doors)
+        stop(d);
+}
+
+// Text from the first byte: the probe holds what comes before the terminal's answer, and after it
+// the door takes a key every 20 ms, so the line's bound is what holds the rest.
+void textFlood(const std::string& folder, std::size_t mostMB) {
+    std::printf("text from the first byte (Ctrl-A), up to %zu MB offered:\n", mostMB);
+    std::printf("  %10s %14s %14s\n", "line", "taken MB", "peak KiB");
+    for (const char* options : lineOptions) {
+        Door d = startDoor(folder, options);
+        std::size_t sent = send(d.caller, std::string(1, '\x01'), mostMB * 1024 * 1024, 2);
+        std::printf("  %10s %14.1f %14ld\n", *options ? options + 1 : "plain",
+                    static_cast<double>(sent) / (1024 * 1024), peakKiB(d.pid));
+        std::fflush(stdout);
+        stop(d);
+    }
 }
 
 void resetBehindInput(const std::string& folder) {
@@ -240,6 +271,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string folder = makeNode();
     flood(folder, mostMB);
+    textFlood(folder, mostMB);
     resetBehindInput(folder);
     std::string remove = "rm -rf '" + folder + "'";
     return std::system(remove.c_str()) == 0 ? 0 : 1;

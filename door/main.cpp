@@ -4,17 +4,18 @@
 
 namespace {
 constexpr DoorProgram statsDoor = {
-    "statsdoor",
-    "The door's own command line (after the machine's settings):\n"
-    "  ? or /?     show the sysop's hot-key help and end\n"
-    "  /L          local logon (type a name at the local keyboard)\n"
-    "  /M          maintenance run as SYSTEM MAINT\n"
-    "  /S          read DORINFOx.DEF (QuickBBS)\n"
-    "  /Nnumber    node number\n"
-    "  /Pdir       directory of the drop file\n"
-    "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
-    statsDoorMain,
-    STATSDOOR_VERSION,
+    .name = "statsdoor",
+    .usage =
+        "The door's own command line (after the machine's settings):\n"
+        "  ? or /?     show the sysop's hot-key help and end\n"
+        "  /L          local logon (type a name at the local keyboard)\n"
+        "  /M          maintenance run as SYSTEM MAINT\n"
+        "  /S          read DORINFOx.DEF (QuickBBS)\n"
+        "  /Nnumber    node number\n"
+        "  /Pdir       directory of the drop file\n"
+        "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
+    .door = statsDoorMain,
+    .version = STATSDOOR_VERSION,
 };
 } // namespace
 

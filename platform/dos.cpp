@@ -144,10 +144,42 @@ bool searchedName(std::string_view dosName) {
     return !hasDrive(dosName) && dosName.find_first_of("\\/") == std::string_view::npos;
 }
 
-// Opens a DOS name for reading: 0 and the file, or the DOS error code. Only a regular file is a
-// DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open for a
-// writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none of
-// them is opened at all if it can be told beforehand, as opening a serial device raises its DTR.
+// Opens a host path as a DOS file: 0 and the descriptor, or the DOS error code. Only a regular
+// file is a DOS file: a folder opens on the host but not under DOS, a FIFO would wait in the open
+// for a writer, and a device (a link to /dev/zero, a tty) would never end or never answer; none
+// of them is opened at all if it can be told beforehand, as opening a serial device raises its
+// DTR. Not blocking, and looked at once more after the open, for a name that changed in between.
+int openRegular(const std::string& path, int flags, int& fd) {
+    fd = -1;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+            return dosAccessDenied;
+        }
+    } else if ((flags & O_CREAT) == 0) {
+        int error = errno;
+        noteFailure(path, error);
+        return openError(error, path);
+    }
+    do
+        fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int error = errno;
+        noteFailure(path, error);
+        return openError(error, path);
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        noteFailure(path, ENODEV);
+        return dosAccessDenied;
+    }
+    return 0;
+}
+
+// Opens a DOS name for reading: 0 and the file, or the DOS error code.
 int openForReading(std::string_view dosName, std::FILE*& file) {
     file = nullptr;
     dos.failedName = dosName;
@@ -156,28 +188,8 @@ int openForReading(std::string_view dosName, std::FILE*& file) {
         return dosFileNotFound;
     }
     std::string path = dosReadPath(dosName);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        int error = errno;
-        noteFailure(path, error);
-        return openError(error, path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
-        return dosAccessDenied;
-    }
-    // Not blocking, and looked at once more, for a name that changed in between.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        noteFailure(path, error);
-        return openError(error, path);
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        noteFailure(path, ENODEV);
-        return dosAccessDenied;
-    }
+    int fd;
+    if (int error = openRegular(path, O_RDONLY, fd); error != 0) return error;
     std::FILE* f = fdopen(fd, "rb");
     if (f == nullptr) {
         int error = errno;
@@ -583,12 +595,7 @@ int textOpen(TextFile& f, std::string_view dosName) {
 }
 
 void textOpenOrFail(TextFile& f, std::string_view dosName) {
-    int error = textOpen(f, dosName);
-    if (error != 0) {
-        dos.errorFile = dos.failedPath;
-        dos.errorReason = dos.failedReason;
-        runError(error);
-    }
+    dosFailOn(textOpen(f, dosName));
 }
 
 void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length) {
@@ -655,6 +662,173 @@ int recordRead(RecordFile& f, std::uint8_t (&record)[128]) {
 void recordClose(RecordFile& f) {
     if (f.file != nullptr) std::fclose(f.file);
     f = RecordFile{};
+}
+
+// --- files by handle -----------------------------------------------------------------------
+
+namespace {
+
+// DOS's answer for a host call on an open file that failed.
+int handleError(int error) {
+    switch (error) {
+    case EAGAIN:
+    case EACCES: return dosLockViolation;
+    case EBADF: return dosAccessDenied; // open, but not for this
+    case EINVAL: return dosInvalidFunction;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+    case EIO: return dosDiskWriteError;
+    default: return dosAccessDenied;
+    }
+}
+
+int failed(DosFile& f, int error) {
+    noteFailure(f.hostPath, error);
+    return handleError(error);
+}
+
+// Opens a DOS name by handle with the host flags given, as openRegular opens a file.
+int openHandle(DosFile& f, std::string_view dosName, int flags, bool reading) {
+    dosFileClose(f);
+    if (dosIsNullDevice(dosName)) {
+        f.nullDevice = true;
+        return 0;
+    }
+    if (dosName.empty()) {
+        noteFailure({}, ENOENT);
+        return dosPathNotFound;
+    }
+    std::string path = reading ? dosReadPath(dosName) : dosHostPath(dosName);
+    int fd;
+    if (int error = openRegular(path, flags, fd); error != 0) return error;
+    f.fd = fd;
+    f.hostPath = path;
+    dos.openedPath = path;
+    return 0;
+}
+
+bool isOpen(DosFile& f) {
+    if (f.fd >= 0 || f.nullDevice) return true;
+    noteFailure(f.hostPath, EBADF);
+    return false;
+}
+
+// A DOS region as a host lock of this open file description: held against every other open of
+// the file, in this process or another, and never given up by closing another descriptor.
+int lockRegion(DosFile& f, short type, std::uint32_t offset, std::uint32_t length) {
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice) return 0;
+    if (length == 0) return dosInvalidFunction;
+    struct flock region {};
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    region.l_start = static_cast<off_t>(offset);
+    region.l_len = static_cast<off_t>(length);
+    int result;
+    do
+        result = fcntl(f.fd, F_OFD_SETLK, &region);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : failed(f, errno);
+}
+
+} // namespace
+
+int dosFileCreate(DosFile& f, std::string_view dosName) {
+    return openHandle(f, dosName, O_RDWR | O_CREAT | O_TRUNC, false);
+}
+
+int dosFileOpen(DosFile& f, std::string_view dosName, DosAccess access) {
+    switch (access) {
+    case DosAccess::Read: return openHandle(f, dosName, O_RDONLY, true);
+    case DosAccess::Write: return openHandle(f, dosName, O_WRONLY, false);
+    case DosAccess::ReadWrite: return openHandle(f, dosName, O_RDWR, false);
+    }
+    return dosInvalidFunction;
+}
+
+int dosFileAppend(DosFile& f, std::string_view dosName) {
+    return openHandle(f, dosName, O_RDWR | O_CREAT | O_APPEND, false);
+}
+
+int dosFileWrite(DosFile& f, std::string_view bytes) {
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice || bytes.empty()) return 0;
+    ssize_t written;
+    do
+        written = write(f.fd, bytes.data(), bytes.size());
+    while (written < 0 && errno == EINTR);
+    if (written < 0) return failed(f, errno);
+    // A short write is a full disk, as DOS reports it.
+    if (static_cast<std::size_t>(written) != bytes.size()) return failed(f, ENOSPC);
+    return 0;
+}
+
+int dosFileRead(DosFile& f, char* out, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice) return 0;
+    ssize_t n;
+    do
+        n = read(f.fd, out, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int error = errno;
+        noteFailure(f.hostPath, error);
+        return error == EIO ? dosDiskReadError : handleError(error);
+    }
+    got = static_cast<std::size_t>(n);
+    return 0;
+}
+
+int dosFileSeek(DosFile& f, std::int64_t offset, DosSeekFrom from, std::int64_t& position) {
+    position = 0;
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice) return 0;
+    int whence = from == DosSeekFrom::Start ? SEEK_SET
+                 : from == DosSeekFrom::End ? SEEK_END
+                                            : SEEK_CUR;
+    off_t at = lseek(f.fd, static_cast<off_t>(offset), whence);
+    if (at < 0) return failed(f, errno);
+    position = at;
+    return 0;
+}
+
+int dosFileTruncate(DosFile& f) {
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice) return 0;
+    off_t at = lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(f.fd, at) != 0) return failed(f, errno);
+    return 0;
+}
+
+int dosFileFlush(DosFile& f) {
+    if (!isOpen(f)) return fileNotOpen;
+    if (f.nullDevice) return 0;
+    return fsync(f.fd) == 0 ? 0 : failed(f, errno);
+}
+
+int dosFileClose(DosFile& f) {
+    int result = 0;
+    // The descriptor is gone whatever close says; its locks go with it.
+    if (f.fd >= 0 && close(f.fd) != 0 && errno != EINTR) result = failed(f, errno);
+    f = DosFile{};
+    return result;
+}
+
+int dosFileLock(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+    return lockRegion(f, F_WRLCK, offset, length);
+}
+
+int dosFileUnlock(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+    return lockRegion(f, F_UNLCK, offset, length);
+}
+
+void dosFailOn(int error) {
+    if (error == 0) return;
+    dos.errorFile = dos.failedPath;
+    dos.errorReason = dos.failedReason;
+    runError(error);
 }
 
 // --- the end of the program ---------------------------------------------------------------

@@ -31,7 +31,7 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
 // Arithmetic wraps at 32 bits; callers keep the low bits their field holds.
 std::int32_t dosVal(std::string_view text);
 
-// DOS error codes the kit sees.
+// DOS error codes the kit sees (a file that is not open gives 103, as the run time says).
 inline constexpr int dosFileNotFound = 2;
 inline constexpr int dosPathNotFound = 3;
 inline constexpr int dosAccessDenied = 5;
@@ -99,6 +99,41 @@ struct RecordFile {
 int recordOpen(RecordFile& f, std::string_view dosName);    // 0, or the DOS error code
 int recordRead(RecordFile& f, std::uint8_t (&record)[128]); // 0, or 100 for a short record
 void recordClose(RecordFile& f);
+
+// A file opened by handle, for writing (DOS's create, open, write, seek, truncate, commit,
+// close and region locks). Names resolve as dosHostPath: a file is written in the DOS current
+// directory, never into an --append folder. Only a regular file (or NUL) opens, as for reading.
+// Every routine gives 0 or the DOS error code; dosFailOn makes a code a run-time error.
+enum class DosAccess : std::uint8_t { Read, Write, ReadWrite };
+enum class DosSeekFrom : std::uint8_t { Start, Current, End };
+struct DosFile {
+    int fd = -1;
+    bool nullDevice = false;
+    std::string hostPath; // for a run-time error's report
+};
+inline constexpr int dosInvalidFunction = 1;
+inline constexpr int dosLockViolation = 33;
+inline constexpr int dosDiskWriteError = 101;
+int dosFileCreate(DosFile& f, std::string_view dosName); // made empty, or new; read and write
+int dosFileOpen(DosFile& f, std::string_view dosName, DosAccess access); // an existing file
+// Read and write, every write landing at the end of the file however many programs append to it
+// at once. The file is created when missing.
+int dosFileAppend(DosFile& f, std::string_view dosName);
+// One host write: a write to a file opened by dosFileAppend never tears another's.
+int dosFileWrite(DosFile& f, std::string_view bytes);
+int dosFileRead(DosFile& f, char* out, std::size_t size, std::size_t& got);
+int dosFileSeek(DosFile& f, std::int64_t offset, DosSeekFrom from, std::int64_t& position);
+int dosFileTruncate(DosFile& f); // the file ends at the current position
+int dosFileFlush(DosFile& f);    // what was written is on the disk
+int dosFileClose(DosFile& f);
+// A region lock as DOS's SHARE gives one: held against every other open of the file, by this
+// program or another (another node's), until unlocked or closed. It never waits: a region that
+// another holds gives dosLockViolation at once.
+int dosFileLock(DosFile& f, std::uint32_t offset, std::uint32_t length);
+int dosFileUnlock(DosFile& f, std::uint32_t offset, std::uint32_t length);
+// A code other than 0 ends the program as a run-time error: the report names the file of the
+// last call that failed and the host's reason.
+void dosFailOn(int error);
 
 // The exit chain: one current exit routine; halt runs it once, each routine handing on to the
 // one it saved, then the program ends with the code.

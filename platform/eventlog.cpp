@@ -29,12 +29,16 @@ struct Run {
 Run run;
 
 // A text of the program's (code page 437) for the host, which reads UTF-8. Control characters
-// are what the console acts on (bells, line ends), not text: they are left out.
-std::string hostText(std::string_view text) {
+// are what the console acts on (bells, line ends), not text: they are left out, or, in a field
+// read from a file (the caller's name), shown as '?'.
+std::string hostText(std::string_view text, bool showControls = false) {
     std::string out;
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
-        if (b >= 32) cp437::appendUtf8(out, cp437::glyphs[b]);
+        if (b >= 32)
+            cp437::appendUtf8(out, cp437::glyphs[b]);
+        else if (showControls)
+            out += '?';
     }
     return out;
 }
@@ -77,7 +81,8 @@ void eventLogStart(int node, std::string_view dropFile, std::string_view caller)
     std::string file = dropFile.empty() ? "none" : dosReadPath(dropFile);
     if (file.empty()) file = std::string(dropFile); // the null device has no host path
     eventLog("start: " + program + " in " + dosCurrentDirectory() + ", drop file " + file +
-             ", caller " + hostText(caller) + ", " + lineList() + ", console " + consoleName());
+             ", caller " + hostText(caller, true) + ", " + lineList() + ", console " +
+             consoleName());
 }
 
 void eventEndIsFailure(bool failure) {

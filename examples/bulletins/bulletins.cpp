@@ -102,7 +102,6 @@ void bulletinDoor() {
     kitModulesInit();
     // Set before doorInit, which reads the configuration file.
     configKeywordHook = readBulletinKeyword;
-    session.doorName = "Bulletin Reader"; // on the sysop's status line
     doorInit("BULLETIN.CTL");
     for (;;) {
         showMenu();
@@ -128,6 +127,9 @@ constexpr DoorProgram program = {
     "  BULLETIN file title\n"
     "for each bulletin (up to nine); the files are found from the current directory too.\n",
     bulletinDoor,
+    "Bulletin Reader - an example door of the door kit", // the credit line the caller sees
+    "Bulletin Reader sysop keys",                        // the title of the sysop's help box
+    "Bulletin Reader",                                   // on the sysop's status line
 };
 
 } // namespace

@@ -118,6 +118,10 @@ std::uint8_t dropFileByte(std::string_view text) {
     return static_cast<std::uint8_t>(dosVal(text));
 }
 
+std::uint32_t dropFileCount(std::string_view text) {
+    return static_cast<std::uint32_t>(dosVal(dropFileTrimRight(text)));
+}
+
 std::string_view dropFileTrimRight(std::string_view text) {
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);

@@ -9,9 +9,11 @@
 //                             localMode and comPort (1 for serial and telnet, else 0)
 //   2   the line's handle     (the sysop's --com1 setting)
 //   3   rate                  baudRate
-//  4-5  (not used)
-//   6   real name             upper-cased: first word, then the further words joined
-//   7   (not used)
+//   4   (not used)
+//   5   user number           caller.userNumber
+//   6   real name             upper-cased: first word, then the further words joined;
+//                             caller.realName as written
+//   7   alias                 caller.alias
 //   8   security level        accessLevel
 //   9   minutes left          timeLeft
 //  10   emulation: 0 ASCII, 1 and above ANSI
@@ -30,11 +32,13 @@ void readDoor32() {
     session.comPort = remote ? 1 : 0;
     dropFileSkip(file, 1);
     session.baudRate = dropFileWord(dropFileLine(file));
-    dropFileSkip(file, 2);
-    SplitName name = splitNameJoined(upCaseString(dropFileLine(file)));
+    dropFileSkip(file, 1);
+    session.caller.userNumber = dropFileCount(dropFileLine(file));
+    session.caller.realName = dropFileLine(file);
+    SplitName name = splitNameJoined(upCaseString(session.caller.realName));
     session.userFirstName = name.first;
     session.userLastName = name.last;
-    dropFileSkip(file, 1);
+    session.caller.alias = dropFileLine(file);
     session.accessLevel = dropFileWord(dropFileLine(file));
     session.timeLeft = static_cast<std::int16_t>(dropFileWord(dropFileLine(file)));
     session.graphicsMode = static_cast<std::int16_t>(dropFileWord(dropFileLine(file))) >= 1 ? 3 : 1;

@@ -41,7 +41,7 @@ void readDorinfoRate(std::string_view line) {
 //   6   (not used)
 //   7   first name            userFirstName
 //   8   last name             userLastName
-//   9   (not used)
+//   9   where from            caller.location
 //  10   graphics 0, 1, 2      graphicsMode := value + 1, + 1 more with COLOR1
 //  11   security level        accessLevel
 //  12   minutes left          timeLeft
@@ -60,7 +60,7 @@ void readDorinfo() {
     dropFileSkip(file, 1);
     session.userFirstName = dropFileLine(file);
     session.userLastName = dropFileLine(file);
-    dropFileSkip(file, 1);
+    session.caller.location = dropFileLine(file);
     session.graphicsMode =
         static_cast<std::uint8_t>(dropFileByte(dropFileTrimRight(dropFileLine(file))) + 1 +
                                   (session.color1Mode != 0 ? 1 : 0));

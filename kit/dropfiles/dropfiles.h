@@ -35,5 +35,7 @@ void dropFileSkip(TextFile& file, int lines);              // lines the reader d
 std::uint16_t dropFileWord(std::string_view text);         // the number rule, low 16 bits
 std::uint8_t dropFileByte(std::string_view text);          // the number rule, low 8 bits
 std::string_view dropFileTrimRight(std::string_view text); // trailing blanks removed
+// A caller detail's number: the number rule after trailing blanks are removed, low 32 bits.
+std::uint32_t dropFileCount(std::string_view text);
 // The number of the fourth character of a line such as COM2 (0 when the line is shorter).
 std::uint8_t dropFilePortDigit(std::string_view line);

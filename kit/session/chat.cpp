@@ -8,6 +8,7 @@
 #include "platform/crt.h"
 
 void forcedChat() {
+    if (session.beforeChat != nullptr) session.beforeChat();
     doorWriteLine();
     doorSetForeground(12);
     doorWriteLine("Chat mode enabled. ESC exits.");
@@ -22,7 +23,13 @@ void forcedChat() {
             doorSetForeground(session.lastKeyRemote == 1 ? 14 : 9);
             lastSource = session.lastKeyRemote;
         }
-        doorWrite(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+        std::string_view echo(reinterpret_cast<const char*>(&ch), 1);
+        // The Escape that ends chat shows on the local screen only: sent, it would start a
+        // control sequence on the caller's terminal with whatever comes next.
+        if (ch == 27)
+            doorWriteLocal(echo);
+        else
+            doorWrite(echo);
         if (ch == 8) {
             doorWrite(" \b");
             word.popBack();
@@ -53,4 +60,5 @@ void forcedChat() {
         }
     } while (ch != 27);
     doorSetForeground(session.defaultForeground);
+    if (session.afterChat != nullptr) session.afterChat();
 }

@@ -7,8 +7,10 @@
 #include "platform/dos.h"
 
 const char* const doorKitVersion = DOORKIT_VERSION;
+const DoorProgram* doorProgram = nullptr;
 
 int doorMain(int argc, char** argv, const DoorProgram& program) {
+    doorProgram = &program;
     machineTakeSignals(); // before anything that could meet one
     const std::string name(program.name);
     SettingsParse parse = machineParseSettings(argc, argv);

@@ -9,9 +9,16 @@ struct DoorProgram {
     // The door: kitModulesInit, then doorInit and the rest. Returning ends the program with exit
     // code 0 through the exit chain, as halt(0) does.
     void (*door)();
-    std::string_view version = {}; // the program's own, shown by --version with the kit's
+    // The door's own name where the kit shows one; an empty text keeps the kit's.
+    // (Given defaults, so that a door's record of the first three stays whole under -Wextra.)
+    std::string_view credit{};     // the credit line start-up shows the caller
+    std::string_view helpTitle{};  // the title of the sysop's hot-key help box
+    std::string_view statusName{}; // the door on the status line (session.doorName's first value)
+    std::string_view version{};    // the program's own, shown by --version with the kit's
 };
 
+// The program doorMain runs, for the kit's texts above; none before doorMain (the kit's own).
+extern const DoorProgram* doorProgram;
 // The door kit's version, as its CMake package and pkg-config file give it.
 extern const char* const doorKitVersion;
 

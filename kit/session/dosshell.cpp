@@ -35,19 +35,21 @@ void sayNoShell() {
 } // namespace
 
 void dosShell() {
+    if (session.beforeShell != nullptr) session.beforeShell();
     if (machineConsole() == ConsoleKind::None) {
         sayNoShell();
-        return;
+    } else {
+        saveScreen();
+        if (session.localMode == 0) {
+            // The caller is told to stand by: what is still queued goes out before the port
+            // closes, as it does at the end of the door; closing the UART driver would drop it.
+            portFlushOutput();
+            portClose();
+        }
+        // The run's result is ignored: a missing interpreter comes back as if it had ended.
+        dosExec(dosGetEnv("COMSPEC"), "", "Type exit to return to the door.");
+        if (session.localMode == 0) portSelect(callerPort());
+        restoreScreen();
     }
-    saveScreen();
-    if (session.localMode == 0) {
-        // The caller is told to stand by: what is still queued goes out before the port closes,
-        // as it does at the end of the door; closing the UART driver would drop it.
-        portFlushOutput();
-        portClose();
-    }
-    // The run's result is ignored: a missing interpreter comes back as if it had ended.
-    dosExec(dosGetEnv("COMSPEC"), "", "Type exit to return to the door.");
-    if (session.localMode == 0) portSelect(callerPort());
-    restoreScreen();
+    if (session.afterShell != nullptr) session.afterShell();
 }

@@ -1,7 +1,9 @@
 #include "kit/session/helpbox.h"
 
 #include <cstddef>
+#include <string>
 
+#include "kit/session/doormain.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/util/util.h"
@@ -9,9 +11,18 @@
 #include "platform/crt.h"
 
 namespace {
-constexpr auto helpTop = "┌──────────────────────────────┐"_cp437;
-constexpr auto helpTitle = "│ Quibex inc Hot-Key Help Info │"_cp437;
-constexpr auto helpBottom = "└──────────────────────────────┘"_cp437;
+constexpr std::string_view kitTitle = "Quibex inc Hot-Key Help Info";
+constexpr std::size_t longestTitle = 76; // the box then fills the 80 columns
+
+// The box around the title, as wide as the title.
+void drawTitleBox(std::string_view title) {
+    title = title.substr(0, longestTitle);
+    const std::string_view horizontal = "─"_cp437, vertical = "│"_cp437;
+    std::string line(title.size() + 2, horizontal[0]);
+    crtWriteLine(std::string("┌"_cp437) + line + std::string("┐"_cp437));
+    crtWriteLine(std::string(vertical) + " " + std::string(title) + " " + std::string(vertical));
+    crtWriteLine(std::string("└"_cp437) + line + std::string("┘"_cp437));
+}
 } // namespace
 
 void showHotKeyHelp() {
@@ -22,9 +33,8 @@ void showHotKeyHelp() {
     std::uint16_t foreground = session.localForeground;
     std::uint16_t background = session.localBackground;
     setLocalForeground(14);
-    crtWriteLine(helpTop);
-    crtWriteLine(helpTitle);
-    crtWriteLine(helpBottom);
+    drawTitleBox(doorProgram != nullptr && !doorProgram->helpTitle.empty() ? doorProgram->helpTitle
+                                                                           : kitTitle);
     crtWriteLine();
     setLocalForeground(11);
     crtWrite("UP-ARR: ");

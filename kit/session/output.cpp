@@ -25,8 +25,15 @@ void appendNumber(PString<255>& text, unsigned n) {
     text.append(std::string_view(digits + i, sizeof digits - static_cast<std::size_t>(i)));
 }
 
-// The local copy of caller text: without bells when the sysop asked for quiet.
-void showLocally(std::string_view text) {
+// The row the page pause writes its prompt on: the caller's screen length where the drop file
+// gives one, else the 24 rows a caller's screen has beside the status line.
+std::uint16_t pageLines() {
+    std::uint8_t lines = session.caller.screenLines;
+    return lines >= 2 ? lines : 24;
+}
+} // namespace
+
+void doorWriteLocal(std::string_view text) {
     PString<255> local;
     if (session.quietMode == 1 && text.find('\a') != std::string_view::npos) {
         for (char c : text)
@@ -38,7 +45,6 @@ void showLocally(std::string_view text) {
     else
         crtWrite(text);
 }
-} // namespace
 
 void sendToCaller(std::string_view text) {
     for (char c : text)
@@ -48,7 +54,7 @@ void sendToCaller(std::string_view text) {
 void doorWrite(std::string_view text) {
     text = text.substr(0, 255); // a text holds 255 characters at most
     if (session.localMode == 0) sendToCaller(text);
-    showLocally(text);
+    doorWriteLocal(text);
 }
 
 void doorWriteLine(std::string_view text) {
@@ -57,12 +63,12 @@ void doorWriteLine(std::string_view text) {
     line.append("\r\n");
     if (session.localMode == 0) sendToCaller(line);
     if (session.localAnsi == 1) {
-        showLocally(line);
+        doorWriteLocal(line);
     } else {
-        showLocally(PString<255>(text));
+        doorWriteLocal(PString<255>(text));
         crtWriteLine();
     }
-    if (++session.lineCount == 24) {
+    if (++session.lineCount == pageLines()) {
         session.lineCount = 1;
         if (session.moreEnabled == 1) morePrompt();
     }

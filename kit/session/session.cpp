@@ -1,10 +1,14 @@
 #include "kit/session/session.h"
 
+#include "kit/session/doormain.h"
+
 DoorSession session;
 
 void sessionReset() {
     session = DoorSession{};
-    session.doorName = "Your Door Name";
+    session.doorName = doorProgram != nullptr && !doorProgram->statusName.empty()
+                           ? PString<66>(doorProgram->statusName)
+                           : PString<66>("Your Door Name");
 }
 
 std::uint8_t callerPort() {

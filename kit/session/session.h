@@ -10,6 +10,7 @@
 
 using BbsType = std::uint8_t;
 using HotKeyHandler = void (*)();
+using DoorHook = void (*)();
 
 // The door text device's text-file variable (see doortext.h).
 struct DoorTextFile;
@@ -27,6 +28,45 @@ struct DoorTextFile {
     DoorTextOp flush = nullptr;
     DoorTextOp close = nullptr;
     PString<80> name;
+};
+
+// What the drop file tells of the caller beyond the session's own fields. Texts are as the file
+// has them (letter case kept); a field the host's drop file does not carry stays empty or 0.
+// Which drop file fills which field: docs/kit.md, "Caller details".
+struct CallerDetails {
+    PString<60> realName;         // the caller's real name, where the host also keeps an alias
+    PString<60> alias;            // the caller's handle
+    PString<60> location;         // where the caller calls from, e.g. "Springfield, IL"
+    PString<20> homePhone;        // voice
+    PString<20> dataPhone;        // business or data
+    PString<10> birthDate;        // MM/DD/YY
+    PString<10> expiryDate;       // of the caller's subscription, MM/DD/YY
+    PString<10> lastCallDate;     // MM/DD/YY
+    PString<10> lastCallTime;     // HH:MM
+    PString<10> callTime;         // this call's start, HH:MM
+    PString<10> lastNewFilesDate; // the last scan for new files, MM/DD/YY
+    PString<60> conferences;      // the conferences the caller may join, as the host lists them
+    PString<60> comment;          // the sysop's comment on the caller
+    char protocol;                // the default transfer protocol's letter
+    char sex;                     // 'M' or 'F'
+    std::uint8_t expert;          // 1: expert menus
+    std::uint8_t screenLines;     // the caller's screen length; the page pause follows it
+    std::uint8_t screenColumns;   // the caller's screen width
+    std::uint16_t age;            // years
+    std::uint16_t conference;     // the conference the caller left for the door
+    std::uint32_t userNumber;     // the caller's record in the host's user file
+    std::uint32_t totalCalls;
+    std::int32_t secondsLeft; // this call, as the host counted it
+    std::uint32_t uploads;    // files
+    std::uint32_t downloads;  // files
+    std::uint32_t kbUploaded;
+    std::uint32_t kbDownloaded;
+    std::uint32_t kbDownloadedToday;
+    std::uint32_t dailyKbLimit;   // the most the caller may download a day, in K
+    std::uint32_t dailyFileLimit; // the most files the caller may download a day
+    std::uint32_t filesToday;     // files downloaded today
+    std::uint32_t doorsOpened;
+    std::uint32_t messagesPosted;
 };
 
 struct DoorSession {
@@ -110,6 +150,17 @@ struct DoorSession {
     std::uint16_t inactivityWarning; // the caller is warned this many seconds before; 0: never
     std::uint32_t watchRefreshedAt;  // the watch's last status refresh, ms of day + 1; 0: none
     void (*inputFieldRedraw)();      // the open input field, drawn again after a notice line
+
+    // ---- The door's hooks around the sysop's chat and DOS shell, and the caller's details ----
+    // Each runs when set: before chat's first line and after its last (a door redraws its
+    // screen there); before the shell's screen is saved and after it is restored.
+    DoorHook beforeChat;
+    DoorHook afterChat;
+    DoorHook beforeShell;
+    DoorHook afterShell;
+    // Everything else the drop file told of the caller (see CallerDetails).
+    CallerDetails caller;
+    // ---- end of the block ----
 };
 
 extern DoorSession session;

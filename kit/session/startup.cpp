@@ -6,6 +6,7 @@
 #include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
 #include "kit/dropfiles/hosttypes.h"
+#include "kit/session/doormain.h"
 #include "kit/session/doortext.h"
 #include "kit/session/helpbox.h"
 #include "kit/session/hotkeys.h"
@@ -80,7 +81,9 @@ void kitModulesInit() {
 
 void showCredits() {
     doorWriteLine();
-    doorWriteLine("QuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts");
+    doorWriteLine(doorProgram != nullptr && !doorProgram->credit.empty()
+                      ? doorProgram->credit
+                      : "QuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts");
     doorWriteLine("Thx for Using thiz!!.");
     doorWriteLine();
 }

@@ -270,7 +270,8 @@ class HostLine final : public SerialLine {
             wantOutput();
         };
         auto serve = [this](int millis) {
-            pollfd p[2] = {{inFd_, POLLIN, 0}, {wire_.empty() ? -1 : outFd_, POLLOUT, 0}};
+            pollfd p[2] = {{inFd_, inputHeld_ ? endEvents : inputEvents, 0},
+                           {wire_.empty() ? -1 : outFd_, POLLOUT, 0}};
             if (carrier() && poll(p, 2, millis) > 0) {
                 if (p[1].revents) onOutput(p[1].revents);
                 if (p[0].revents) onInput(p[0].revents);
@@ -304,7 +305,10 @@ class HostLine final : public SerialLine {
             rxPos_ = 0;
         }
         std::uint8_t buffer[4096];
-        while (carrier() && rx_.size() - rxPos_ < inputLimit) {
+        // What the utf8=auto probe holds back counts as unread; a caller who floods the line
+        // while it asks ends the probe at its deadline all the same.
+        while (carrier() && rx_.size() - rxPos_ + utf8Held(utf8_) < inputLimit) {
+            if (utf8Holding(utf8_) && !utf8Asking(utf8_)) return;
             ssize_t n = read(inFd_, buffer, sizeof buffer);
             if (n > 0) {
                 take(buffer, static_cast<std::size_t>(n));

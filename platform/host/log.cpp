@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -41,11 +42,26 @@ bool logOpen(const std::string& setting, std::string& why) {
         toSyslog = true;
         return true;
     }
-    logFd = ::open(setting.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (logFd < 0) {
-        why = std::strerror(errno);
+    // A shared log folder is open to others: a FIFO there must not hold the door in open(), nor
+    // a link lead its lines into someone else's file.
+    int fd = ::open(setting.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                    0644);
+    if (fd < 0) {
+        // A FIFO without a reader answers ENXIO at once.
+        why = errno == ELOOP   ? "is a symbolic link"
+              : errno == ENXIO ? "is not a regular file"
+                               : std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, O_APPEND); // writes to a regular file block as usual
+    logFd = fd;
     return true;
 }
 

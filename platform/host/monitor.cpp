@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -162,16 +163,20 @@ int connectTo(const std::string& path, std::string& why) {
     return fd;
 }
 
-// The folder of a monitor's socket: made if missing, and the user's alone.
-std::string checkFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot make the folder " + folder + ": " + std::strerror(errno);
+// Whoever owns the folder, for root looking at the doors of any user.
+constexpr uid_t anyOwner = static_cast<uid_t>(-1);
+
+// What is wrong with the folder of a monitor's socket: it must be a folder, not a link, that
+// belongs to `wanted` (or to anyone with anyOwner) and is open to nobody else. Its owner in
+// `owner`.
+std::string folderProblem(const std::string& folder, uid_t wanted, uid_t& owner) {
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
-    if (st.st_uid != geteuid())
+    owner = st.st_uid;
+    if (wanted != anyOwner && st.st_uid != wanted)
         return "the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +
-               ", not to this user (" + std::to_string(geteuid()) + ")";
+               ", not to this user (" + std::to_string(wanted) + ")";
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -179,6 +184,32 @@ std::string checkFolder(const std::string& folder) {
                "); it must be the user's alone (0700)";
     }
     return {};
+}
+
+// The folder of the door's own socket: made if missing, and the user's alone.
+std::string checkFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot make the folder " + folder + ": " + std::strerror(errno);
+    uid_t owner;
+    return folderProblem(folder, geteuid(), owner);
+}
+
+// The folder a sysop looks in for doors: his own, or, for root, that of the user whose doors it
+// holds (`wanted`; anyOwner when only the folder can tell).
+std::string lookFolderProblem(const std::string& folder, uid_t wanted, uid_t& owner) {
+    return folderProblem(folder, geteuid() == 0 ? wanted : geteuid(), owner);
+}
+
+// What is wrong with the door that answers on `fd`: it must run as the folder's owner or root,
+// or it is someone else's in the sysop's place.
+std::string doorUserProblem(int fd, const std::string& path, uid_t owner) {
+    ucred door{};
+    socklen_t length = sizeof door;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &door, &length) != 0)
+        return "cannot tell who serves " + path;
+    if (door.uid == owner || door.uid == 0) return {};
+    return "the door at " + path + " runs as user " + std::to_string(door.uid) +
+           ", not as the folder's owner (" + std::to_string(owner) + ") or root";
 }
 
 // ---- The door's side ----------------------------------------------------------------------------
@@ -191,6 +222,7 @@ struct Peer {
     std::string lastFrame;  // the screen as last sent
     bool frameOwed = false; // the screen was to be sent while the last frame was going out
     bool bellOwed = false;
+    std::int64_t connectedMicros = 0; // on the host's clock: one that stays silent is closed
 };
 
 struct Server {
@@ -201,13 +233,18 @@ struct Server {
     ino_t inode = 0;
     std::int64_t startedSeconds = 0;
     std::vector<std::unique_ptr<Peer>> peers;
+    int silenceTimer = -1; // fires when the oldest connection that has not said has had its time
+    int silenceHandle = -1;
 };
 Server server;
 // The socket's path where a fatal signal's handler can reach it without allocating.
 char crashPath[longestSocketPath + 1] = {};
 
-// Connections at once: the monitor, and a few queries from --nodes.
+// Connections at once: the monitor, and a few queries from --nodes. The last place is kept for
+// a sysop who attaches, so that connections that never say what they want cannot lock him out.
 constexpr std::size_t mostPeers = 8;
+// How long a connection may take to say what it wants (a query or an attach) before it is closed.
+constexpr std::int64_t silenceMicros = 2000000;
 
 void watch(Peer& peer) {
     machineSetHostFdEvents(peer.handle,
@@ -221,6 +258,29 @@ void drop(Peer* peer) {
     machineRemoveHostFd(peer->handle);
     close(peer->fd);
     std::erase_if(server.peers, [&](const std::unique_ptr<Peer>& p) { return p.get() == peer; });
+}
+
+// Closes the connections that have had their time to say what they want, and sets the timer for
+// the next one's.
+void closeSilent() {
+    std::int64_t now = machineMonotonicMicros();
+    std::int64_t next = 0;
+    for (std::size_t i = server.peers.size(); i-- > 0;) {
+        Peer* peer = server.peers[i].get();
+        if (peer->attached) continue;
+        std::int64_t due = peer->connectedMicros + silenceMicros;
+        if (due <= now)
+            drop(peer);
+        else if (next == 0 || due < next)
+            next = due;
+    }
+    itimerspec setting{};
+    if (next != 0) {
+        std::int64_t left = next - now;
+        setting.it_value.tv_sec = left / 1000000;
+        setting.it_value.tv_nsec = (left % 1000000) * 1000;
+    }
+    timerfd_settime(server.silenceTimer, 0, &setting, nullptr);
 }
 
 void refuse(int fd, const std::string& why) {
@@ -355,10 +415,23 @@ void onConnect() {
             close(fd);
             continue;
         }
-        if (server.peers.size() >= mostPeers) {
-            refuse(fd, "too many connections to " + server.path);
-            close(fd);
-            continue;
+        closeSilent();
+        // The last place only for an attach that has come with the connection.
+        auto waiting = static_cast<std::size_t>(
+            std::count_if(server.peers.begin(), server.peers.end(),
+                          [](const std::unique_ptr<Peer>& p) { return !p->attached; }));
+        std::string first;
+        if (waiting >= mostPeers - 1) {
+            std::vector<Message> messages;
+            receiveSome(fd, first);
+            std::string in = first;
+            bool attach = takeMessages(in, messages) && !messages.empty() &&
+                          messages.front().type == kind::attach && !monitorIsAttached();
+            if (!attach || server.peers.size() >= mostPeers) {
+                refuse(fd, "too many connections to " + server.path);
+                close(fd);
+                continue;
+            }
         }
         // Room for about two screens in the socket: frames wait here, not in the kernel, so
         // that what a slow monitor reads next is the screen as it is, not one long gone.
@@ -366,11 +439,15 @@ void onConnect() {
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         auto peer = std::make_unique<Peer>();
         peer->fd = fd;
+        peer->in = std::move(first);
+        peer->connectedMicros = machineMonotonicMicros();
         Peer* p = peer.get();
         peer->handle =
             machineAddHostFd(fd, POLLIN, [p](short revents) { onPeerReady(p, revents); });
         machineSetHostFdWakes(p->handle, false); // until a sysop attaches through it
         server.peers.push_back(std::move(peer));
+        closeSilent();
+        if (!p->in.empty()) onPeerReady(p, POLLIN); // what came with the connection
     }
 }
 
@@ -455,6 +532,19 @@ bool monitorOpen(const std::string& setting, std::string& why) {
     std::memcpy(crashPath, path.c_str(), path.size() + 1);
     server.listenHandle = machineAddHostFd(fd, POLLIN, [](short) { onConnect(); });
     machineSetHostFdWakes(server.listenHandle, false); // detached, the door runs as without it
+    server.silenceTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (server.silenceTimer < 0) {
+        why = std::string("a timer: ") + std::strerror(errno);
+        monitorClose();
+        return false;
+    }
+    server.silenceHandle = machineAddHostFd(server.silenceTimer, POLLIN, [](short) {
+        std::uint64_t ticks;
+        while (read(server.silenceTimer, &ticks, sizeof ticks) > 0) {
+        }
+        closeSilent();
+    });
+    machineSetHostFdWakes(server.silenceHandle, false);
     static bool atExit = false;
     if (!atExit) atExit = std::atexit(closeAtExit) == 0;
     return true;
@@ -470,6 +560,8 @@ void monitorClose() {
     }
     machineRemoveHostFd(server.listenHandle);
     close(server.listenFd);
+    machineRemoveHostFd(server.silenceHandle);
+    if (server.silenceTimer >= 0) close(server.silenceTimer);
     // Only our own socket: not one that another door has put in its place since.
     struct stat st {};
     if (lstat(server.path.c_str(), &st) == 0 && st.st_dev == server.device &&
@@ -583,42 +675,80 @@ void onDoorReady(Attachment& a, short revents) {
         machineSetHostFdEvents(a.handle, 0);
 }
 
-// Asks the door at `path` for its fields; false when it does not answer within a second.
-bool askDoor(const std::string& path, std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string why;
-    int fd = connectTo(path, why);
-    if (fd < 0) return false;
-    std::string out;
-    putMessage(out, kind::query);
-    sendSome(fd, out);
+// A door asked for its fields by --nodes.
+struct Asked {
+    std::string path;
+    uid_t owner = 0; // of its folder
+    int fd = -1;
     std::string in;
-    std::vector<Message> messages;
-    std::int64_t start = monotonicSeconds();
+    std::vector<std::pair<std::string, std::string>> fields;
     bool answered = false;
-    for (;;) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 1000) <= 0) break;
-        bool open = receiveSome(fd, in);
-        if (!takeMessages(in, messages)) break;
-        auto info = std::find_if(messages.begin(), messages.end(),
-                                 [](const Message& m) { return m.type == kind::info; });
-        if (info != messages.end()) {
-            std::string_view text = info->body;
-            while (!text.empty()) {
-                std::size_t end = text.find('\n');
-                std::string_view line = text.substr(0, end);
-                std::size_t equals = line.find('=');
-                if (equals != std::string_view::npos)
-                    fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-                text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            }
-            answered = true;
-            break;
-        }
-        if (!open || monotonicSeconds() - start > 1) break;
+    std::string refusal; // why it is passed over with a line of its own
+};
+
+void takeFields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields) {
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos)
+            fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
-    close(fd);
-    return answered;
+}
+
+// Asks every door at once, all within one deadline: a door that has not answered within a second
+// of the first question is one that has stopped (or a socket left by one that has gone).
+void askDoors(std::vector<Asked>& doors) {
+    constexpr std::int64_t answerMicros = 1000000;
+    for (Asked& d : doors) {
+        std::string why;
+        d.fd = connectTo(d.path, why);
+        if (d.fd < 0) continue;
+        d.refusal = doorUserProblem(d.fd, d.path, d.owner);
+        if (!d.refusal.empty()) {
+            close(d.fd);
+            d.fd = -1;
+            continue;
+        }
+        std::string out;
+        putMessage(out, kind::query);
+        sendSome(d.fd, out);
+    }
+    std::int64_t until = machineMonotonicMicros() + answerMicros;
+    for (;;) {
+        std::vector<pollfd> ready;
+        std::vector<Asked*> waiting;
+        for (Asked& d : doors)
+            if (d.fd >= 0) {
+                ready.push_back({d.fd, POLLIN, 0});
+                waiting.push_back(&d);
+            }
+        std::int64_t left = until - machineMonotonicMicros();
+        if (ready.empty() || left <= 0) break;
+        if (poll(ready.data(), ready.size(), static_cast<int>((left + 999) / 1000)) < 0 &&
+            errno != EINTR)
+            break;
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            if (ready[i].revents == 0) continue;
+            Asked& d = *waiting[i];
+            bool open = receiveSome(d.fd, d.in);
+            std::vector<Message> messages;
+            if (!takeMessages(d.in, messages)) open = false;
+            auto info = std::find_if(messages.begin(), messages.end(),
+                                     [](const Message& m) { return m.type == kind::info; });
+            if (info != messages.end()) {
+                takeFields(info->body, d.fields);
+                d.answered = true;
+            }
+            if (d.answered || !open) {
+                close(d.fd);
+                d.fd = -1;
+            }
+        }
+    }
+    for (Asked& d : doors)
+        if (d.fd >= 0) close(d.fd);
 }
 
 std::string field(const std::vector<std::pair<std::string, std::string>>& fields,
@@ -640,7 +770,15 @@ std::string runningTime(const std::string& seconds) {
 int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal) {
     std::string why;
     Attachment a;
-    a.fd = connectTo(path, why);
+    // The folder and the door's user before a key goes to it: a folder of someone else's, or a
+    // door that is not its owner's, could show any screen and read what the sysop types.
+    uid_t owner = 0;
+    why = lookFolderProblem(folderOf(path), anyOwner, owner);
+    if (why.empty()) a.fd = connectTo(path, why);
+    if (a.fd >= 0) {
+        why = doorUserProblem(a.fd, path, owner);
+        if (!why.empty()) close(a.fd), a.fd = -1;
+    }
     if (a.fd < 0) {
         machineSetFinalMessage("--attach=" + path + ": " + why);
         return 2;
@@ -728,62 +866,70 @@ int monitorListNodes(const std::string& folderGiven) {
     // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
     // serve in the folder of /tmp: both are looked in.
     std::vector<std::string> folders{folderGiven};
+    std::size_t ownFolders = 1;
     if (folderGiven.empty()) {
         folders = {monitorDefaultFolder()};
         if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
+        ownFolders = folders.size();
+        // Root looks after every user's doors, each in that user's own folder.
         if (geteuid() == 0)
             for (const std::string& other : monitorUsersFolders("/run/user", "/tmp"))
                 if (std::find(folders.begin(), folders.end(), other) == folders.end())
                     folders.push_back(other);
     }
-    std::vector<std::string> sockets;
-    bool refused = false; // a folder or a socket this user may not use: said, not passed over
-    for (const std::string& folder : folders) {
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr) {
-            if (errno != ENOENT || folder == folderGiven) {
-                std::fprintf(stderr, "%s: cannot read the folder %s: %s\n", programName().c_str(),
-                             glyphText(folder).c_str(), std::strerror(errno));
-                refused = true;
+    std::string setting = folderGiven.empty() ? "--nodes" : "--nodes=" + folderGiven;
+    int code = 0;
+    auto refused = [&](const std::string& why) {
+        std::fprintf(stderr, "%s: %s: %s\n", programName().c_str(), setting.c_str(),
+                     glyphText(why).c_str());
+        code = 1;
+    };
+    std::vector<Asked> doors;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        struct stat st {};
+        if (folderGiven.empty() && lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
+        // A folder given is the sysop's word for whose doors it holds; the default ones are his
+        // own, and the other users' folders theirs.
+        uid_t wanted = folderGiven.empty() && i < ownFolders ? geteuid() : anyOwner;
+        uid_t owner = 0;
+        std::string why = lookFolderProblem(folder, wanted, owner);
+        if (!why.empty()) {
+            refused(why);
+            if (!folderGiven.empty()) return 2;
+            continue;
+        }
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+                    doors.push_back({.path = path, .owner = owner});
             }
             continue;
         }
-        while (dirent* entry = readdir(dir)) {
-            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-            struct stat st {};
-            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back(path);
-        }
-        closedir(dir);
     }
     std::string folder = folders.front();
     for (std::size_t i = 1; i < folders.size(); ++i)
         folder += " or " + folders[i];
-    std::sort(sockets.begin(), sockets.end());
+    std::sort(doors.begin(), doors.end(),
+              [](const Asked& a, const Asked& b) { return a.path < b.path; });
+    askDoors(doors);
     using Row = std::array<std::string, 5>;
     std::vector<Row> rows{{"NODE", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
-    for (const std::string& path : sockets) {
-        std::vector<std::pair<std::string, std::string>> fields;
-        if (!askDoor(path, fields)) {
-            // A socket left by a door that has gone is passed over; one of another user's is not.
-            if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
-                std::fprintf(stderr, "%s: may not use %s: %s\n", programName().c_str(),
-                             glyphText(path).c_str(), std::strerror(EACCES));
-                refused = true;
-            }
-            continue;
-        }
+    for (const Asked& d : doors) {
+        if (!d.refusal.empty()) refused(d.refusal);
+        if (!d.answered) continue; // a socket left by a door that has gone
         auto shown = [&](std::string_view name) {
-            std::string value = field(fields, name);
+            std::string value = field(d.fields, name);
             return value.empty() ? std::string("-") : glyphText(value);
         };
         rows.push_back({shown("node"), shown("caller"), shown("time left"),
-                        runningTime(field(fields, "running")), glyphText(path)});
+                        runningTime(field(d.fields, "running")), glyphText(d.path)});
     }
     if (rows.size() == 1) {
-        if (refused) return 1;
         std::printf("%s: no door offers a monitor in %s\n", programName().c_str(),
                     glyphText(folder).c_str());
-        return 0;
+        return code;
     }
     std::array<std::size_t, 5> widths{};
     for (const Row& row : rows)
@@ -797,5 +943,5 @@ int monitorListNodes(const std::string& folderGiven) {
         }
         std::printf("%s\n", line.c_str());
     }
-    return 0;
+    return code;
 }

@@ -76,7 +76,9 @@ struct Terminal {
     std::size_t outSent = 0;
     bool presentWanted = false; // a present came while a frame was still going out
     bool bellWanted = false;
-    bool noticeShown = false; // the terminal is too small: the notice is on it
+    bool bellRung = false;            // since the terminal was taken
+    std::uint32_t bellRungMillis = 0; // on the machine's clock
+    bool noticeShown = false;         // the terminal is too small: the notice is on it
     // A terminal one row short (80x24, the common default) shows all but the screen's top row,
     // and says so on its top row for a few seconds once it has that size.
     std::int64_t cropNoticeUntil = -1; // monotonic microseconds; -1: not shown for this size
@@ -84,6 +86,21 @@ struct Terminal {
     int screenTop = 0, screenLeft = 0; // where the PC's screen sits on the terminal
 };
 Terminal term;
+
+// The terminal rings at most this often: a caller's bells in chat, or a door's through the
+// monitor, come as one ring and not as a din the sysop cannot stop.
+constexpr std::uint32_t bellGapMillis = 250;
+
+// Whether a bell may ring now; if so it counts as rung.
+bool bellDue() {
+    std::uint32_t now = machineMillisOfDay();
+    std::uint32_t since = now >= term.bellRungMillis ? now - term.bellRungMillis
+                                                     : now + 86400000u - term.bellRungMillis;
+    if (term.bellRung && since < bellGapMillis) return false;
+    term.bellRung = true;
+    term.bellRungMillis = now;
+    return true;
+}
 
 // Set while ncurses is in the middle of something: a close from a signal then restores by hand.
 volatile std::sig_atomic_t cursesBusy = 0;
@@ -484,7 +501,7 @@ bool terminalOpen(const std::string& device, std::string& why) {
     term.cursorShown = -1;
     term.rows = term.columns = 0;
     term.pending.clear();
-    term.presentWanted = term.bellWanted = false;
+    term.presentWanted = term.bellWanted = term.bellRung = false;
     term.writeHandle = machineAddHostFd(term.writeFd, 0, [](short) { onWritable(); });
     machineSetHostFdWakes(term.writeHandle, false); // a frame going out is no input to wait for
     takeNewSize();
@@ -631,7 +648,7 @@ void terminalPresent() {
             doupdate();
         }
     }
-    if (term.bellWanted) {
+    if (term.bellWanted && bellDue()) {
         term.bellWanted = false;
         beep();
     }
@@ -680,8 +697,9 @@ bool terminalReadKeys() {
 
 void terminalBell() {
     if (!term.open || term.suspended || term.gone) return;
-    if (drawingGoing()) {
-        // Behind a frame that is still going out: rung with the next one, and many as one.
+    if (drawingGoing() || !bellDue()) {
+        // Behind a frame that is still going out, or too soon after the last: rung with a later
+        // frame, and many as one.
         term.bellWanted = true;
         return;
     }

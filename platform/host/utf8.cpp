@@ -1,5 +1,6 @@
 #include "platform/host/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -20,6 +21,10 @@ constexpr std::size_t probeHoldLimit = 4096;
 constexpr std::string_view probeWipe = "\r\x1B[K";
 // A terminal that ignores the form feed still clears and homes.
 constexpr std::string_view clearAndHome = "\f\x1B[2J\x1B[H";
+// A program's screen is 80 columns wide and may rely on the caller's terminal wrapping after the
+// last one: a terminal of another width is given that line end.
+constexpr int screenColumns = 80;
+constexpr std::string_view lineEnd = "\r\n";
 
 struct Encoded {
     std::uint8_t size = 0;
@@ -66,6 +71,20 @@ char byteFor(char32_t cp) {
 
 enum class Probe : std::uint8_t { None, Asking, Answered };
 
+// Where the program's output stands in an escape sequence.
+enum class Escape : std::uint8_t { None, Started, Csi };
+
+// The column an 80-column terminal's cursor is at, as the program's output moves it: 1 to 80,
+// and 81 once the last column is written (its wrap still pending, as a VT100's is).
+struct Column {
+    int at = 1;
+    int saved = 1;
+    Escape escape = Escape::None;
+    bool privateMarker = false; // ESC [ ? ...: no cursor motion of ours
+    int params[2]{};
+    int count = 0; // parameters begun
+};
+
 } // namespace
 
 struct Utf8Filter {
@@ -79,6 +98,9 @@ struct Utf8Filter {
     // The caller's bytes while the probe waits, and where the search for the report goes on.
     std::string held;
     std::size_t searchFrom = 0;
+    Column column;
+    // When the probe gives up waiting for the report.
+    std::chrono::steady_clock::time_point until{};
 };
 
 namespace {
@@ -163,6 +185,94 @@ void answer(Utf8Filter& f) {
     if (f.held.size() >= probeHoldLimit) f.probe = Probe::Answered; // and taken as code page 437
 }
 
+int clampColumn(int c) {
+    return c < 1 ? 1 : c > screenColumns ? screenColumns : c;
+}
+
+// A parameter of a control sequence; absent or 0 means 1.
+int paramOr1(const Column& c, int i) {
+    return i < c.count && c.params[i] > 0 ? c.params[i] : 1;
+}
+
+// The end of a control sequence: what the final byte does to the column.
+void sequenceEnd(Column& c, char final) {
+    if (c.privateMarker) return;
+    switch (final) {
+    case 'H':
+    case 'f': c.at = clampColumn(paramOr1(c, 1)); break;
+    case 'G':
+    case '`': c.at = clampColumn(paramOr1(c, 0)); break;
+    case 'C':
+    case 'a': c.at = clampColumn(std::min(c.at, screenColumns) + paramOr1(c, 0)); break;
+    case 'D': c.at = clampColumn(std::min(c.at, screenColumns) - paramOr1(c, 0)); break;
+    case 'E':
+    case 'F': c.at = 1; break;
+    case 's': c.saved = c.at; break;
+    case 'u': c.at = c.saved; break;
+    default: break; // colours, erasing, lines up and down: the column stays
+    }
+}
+
+// Follows one byte of the program's output. A character drawn after the last column gets the
+// line end that an 80-column terminal's wrap would have given it.
+void advance(Column& c, std::uint8_t b, std::string& out) {
+    if (b == 0x1B) {
+        c.escape = Escape::Started;
+        return;
+    }
+    if (b < 0x20) { // control codes act inside a sequence too, and leave it going on
+        switch (b) {
+        case '\r':
+        case '\f': c.at = 1; break;
+        case '\b': c.at = std::max(c.at - 1, 1); break;
+        case '\t': c.at = clampColumn((std::min(c.at, screenColumns) - 1) / 8 * 8 + 9); break;
+        default: break; // line feed, bell and the rest keep the column
+        }
+        return;
+    }
+    switch (c.escape) {
+    case Escape::Started:
+        c.escape = Escape::None;
+        if (b == '[') {
+            c.escape = Escape::Csi;
+            c.privateMarker = false;
+            c.params[0] = c.params[1] = 0;
+            c.count = 0;
+        } else if (b == '7') {
+            c.saved = c.at;
+        } else if (b == '8') {
+            c.at = c.saved;
+        } else if (b == 'c' || b == 'E') {
+            c.at = 1; // reset; next line
+        }
+        return;
+    case Escape::Csi:
+        if (b >= '0' && b <= '9') {
+            if (c.count == 0) c.count = 1;
+            int& p = c.params[std::min(c.count, 2) - 1];
+            if (c.count <= 2 && p < 10000) p = p * 10 + (b - '0');
+        } else if (b == ';') {
+            c.count = std::min((c.count == 0 ? 1 : c.count) + 1, 3); // only two count
+        } else if (b >= 0x3C && b <= 0x3F) {
+            c.privateMarker = true;
+        } else if (b >= 0x40 && b <= 0x7E) {
+            c.escape = Escape::None;
+            sequenceEnd(c, char(b));
+        } else if (b >= 0x80) {
+            c.escape = Escape::None; // no sequence holds it: drawn as itself
+            break;
+        }
+        return;
+    case Escape::None: break;
+    }
+    if (b == 0x7F) return;
+    if (c.at > screenColumns) {
+        out += lineEnd;
+        c.at = 1;
+    }
+    ++c.at;
+}
+
 } // namespace
 
 Utf8Filter* utf8Create(Utf8Mode mode) {
@@ -180,6 +290,22 @@ bool utf8Translating(const Utf8Filter* f) {
     return f && f->translating;
 }
 
+bool utf8Asking(Utf8Filter* f) {
+    if (f->probe == Probe::Asking && std::chrono::steady_clock::now() >= f->until) {
+        f->translating = false; // no answer in time: a code page 437 terminal
+        f->probe = Probe::Answered;
+    }
+    return f->probe == Probe::Asking;
+}
+
+bool utf8Holding(const Utf8Filter* f) {
+    return f && f->probe != Probe::None;
+}
+
+std::size_t utf8Held(const Utf8Filter* f) {
+    return f ? f->held.size() : 0;
+}
+
 void utf8Output(Utf8Filter* f, const std::uint8_t* bytes, std::size_t count, std::string& out) {
     if (!f->translating) {
         out.assign(reinterpret_cast<const char*>(bytes), count);
@@ -188,6 +314,7 @@ void utf8Output(Utf8Filter* f, const std::uint8_t* bytes, std::size_t count, std
     out.clear();
     out.reserve(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
+        advance(f->column, bytes[i], out);
         if (bytes[i] == '\f') {
             out += clearAndHome;
             continue;
@@ -215,12 +342,12 @@ void utf8Probe(Utf8Filter* f, const std::function<void(std::string_view)>& send,
     if (f->probe == Probe::None) return;
     using Clock = std::chrono::steady_clock;
     send(probeQuestion);
-    Clock::time_point until = Clock::now() + std::chrono::milliseconds(probeWaitMillis);
-    while (f->probe == Probe::Asking) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0 || !serve(static_cast<int>(left))) break;
+    f->until = Clock::now() + std::chrono::milliseconds(probeWaitMillis);
+    while (utf8Asking(f)) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(f->until - Clock::now()).count();
+        if (!serve(static_cast<int>(std::max<long>(left, 1)))) break;
     }
-    if (f->probe == Probe::Asking) f->translating = false; // no answer: a code page 437 terminal
+    if (f->probe == Probe::Asking) f->translating = false; // the caller went before he answered
     send(probeWipe);
     f->probe = Probe::None;
     std::string held = std::move(f->held);

@@ -1,6 +1,7 @@
 // The utf8 option of a caller's line, for callers on today's terminals: the program's code page
 // 437 goes out as UTF-8 (a form feed also as the ANSI clear and home), the caller's UTF-8 comes
-// back as code page 437. With utf8=auto the line first asks the caller's terminal whether it
+// back as code page 437, and a line ends where an 80-column screen wraps whatever the caller's
+// terminal width. With utf8=auto the line first asks the caller's terminal whether it
 // counts a UTF-8 character as one column, and translates only if it does.
 #pragma once
 
@@ -19,6 +20,12 @@ Utf8Filter* utf8Create(Utf8Mode mode);
 void utf8Destroy(Utf8Filter* f);
 // Whether the caller gets UTF-8 (decided, or not yet asked: false).
 bool utf8Translating(const Utf8Filter* f);
+
+// While the probe waits: whether it still asks (false once it has its answer or its deadline has
+// passed), whether it holds the caller's input back, and how much of it.
+bool utf8Asking(Utf8Filter* f);
+bool utf8Holding(const Utf8Filter* f);
+std::size_t utf8Held(const Utf8Filter* f);
 
 // The program's bytes in the caller's form, in place of what out held.
 void utf8Output(Utf8Filter* f, const std::uint8_t* bytes, std::size_t count, std::string& out);

@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,122 +32,13 @@
 #include "kit/session/input.h"
 #include "platform/pckeys.h"
 #include "tests/harness.h"
+#include "tests/host_process.h"
 #include "tests/pty_console.h"
 #include "tests/session_fixtures.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// --- a door process as a host starts it -------------------------------------------------------
-
-struct Launch {
-    std::vector<std::string> words;          // after the program's name
-    std::string folder;                      // where the host starts it
-    int in = -1, out = -1, err = -1;         // -1: /dev/null
-    std::string controllingTerminal;         // a pty the door's own session has as its terminal
-    std::vector<std::pair<int, int>> passed; // (descriptor here, number in the door)
-    std::string argv0 = STATSDOOR_BINARY;
-};
-
-// Starts the door as a host does: its own descriptors, the signals as a fresh process has them,
-// TERM set for the sysop's terminal.
-pid_t launch(const Launch& l) {
-    std::vector<std::string> args{l.argv0};
-    args.insert(args.end(), l.words.begin(), l.words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).rfind("TERM=", 0) != 0) envs.emplace_back(*e);
-    envs.emplace_back("TERM=xterm-256color");
-    std::vector<char*> envp;
-    for (std::string& e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid != 0) {
-        close(null);
-        return pid;
-    }
-    // The child: only system calls from here on.
-    for (int number = 1; number < NSIG; ++number)
-        signal(number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int tty = -1;
-    if (!l.controllingTerminal.empty()) {
-        setsid();
-        tty = open(l.controllingTerminal.c_str(), O_RDWR);
-        ioctl(tty, TIOCSCTTY, 0);
-    }
-    auto pick = [&](int fd) { return fd >= 0 ? fd : tty >= 0 ? tty : null; };
-    int in = pick(l.in), out = pick(l.out), err = pick(l.err);
-    // Numbers above any the door's own may take, then into place.
-    int moved[3] = {fcntl(in, F_DUPFD, 100), fcntl(out, F_DUPFD, 100), fcntl(err, F_DUPFD, 100)};
-    std::vector<std::pair<int, int>> passed;
-    for (auto [from, to] : l.passed)
-        passed.emplace_back(fcntl(from, F_DUPFD, 100), to);
-    for (int i = 0; i < 3; ++i)
-        dup2(moved[i], i);
-    for (auto [from, to] : passed)
-        dup2(from, to); // dup2 leaves the new descriptor open across exec
-    if (chdir(l.folder.c_str()) != 0) _exit(126);
-    execve(STATSDOOR_BINARY, argv.data(), envp.data());
-    _exit(127);
-}
-
-// The door's exit code; 128 + the signal that killed it; -1 if it was still running after the
-// safety limit (it is then killed). Either way nothing of it is left behind.
-int waitExit(pid_t pid, int limitMillis = 10000) {
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -2;
-        if (waited >= limitMillis) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-bool eventually(const std::function<bool()>& done, int limitMillis = 10000) {
-    for (int waited = 0; waited < limitMillis; waited += 5) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-bool running(pid_t pid) {
-    return waitpid(pid, nullptr, WNOHANG) == 0;
-}
-
-// A folder of the test's own, removed afterwards.
-struct Folder {
-    std::string path;
-    Folder() {
-        char name[] = "/tmp/host-life-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(fs::path(*this / name).parent_path());
-        std::ofstream(*this / name, std::ios::binary) << bytes;
-    }
-};
 
 // DOOR.SYS as a host writes it for a caller: port line 1, name line 10, calls line 16,
 // minutes left line 19, downloads line 29, handle line 36 (the name the screen shows).
@@ -190,20 +82,6 @@ struct SocketPair {
         peer = -1;
     }
 };
-
-// What the caller receives until `until` shows up in it (or the door goes quiet for long).
-std::string receiveUntil(int fd, const std::string& until) {
-    std::string got;
-    char buffer[4096];
-    while (got.find(until) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
 
 // A door on a stdio caller's line (a socket), run to its end: its exit code, what it said on
 // standard error (a pipe of its own, or the caller's line) and what the caller received.
@@ -1057,7 +935,11 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     Folder f;
     f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
     f.write("node1/DOOR.SYS", doorSys("COM0:", "Alice Aardvark", "1", "1"));
-    f.write("node2/DOOR.SYS", doorSys("COM0:", "Bob Bobbins", "2", "2"));
+    // A control character in a name is shown, not acted on.
+    f.write("node2/DOOR.SYS", doorSys("COM0:",
+                                      "Bob\x01"
+                                      "Bobbins",
+                                      "2", "2"));
     std::string log = f / "doors.log";
     PtyPeer consoles[2];
     pid_t pids[2];
@@ -1129,7 +1011,51 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
                         consoles[0].device),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("caller BOB BOBBINS"), std::string::npos);
+    EXPECT_NE(text.find("caller BOB?BOBBINS, "), std::string::npos) << text;
+}
+
+// A log that is no plain file is refused before the door starts, with one line: a FIFO that
+// nobody reads would hold the door in open() for ever, and a link would lead the lines into a
+// file of someone else's.
+TEST(EventLog, ALogThatIsNoPlainFileIsRefusedWithOneLine) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& log, const std::string& other)> make;
+        std::string reason;
+    } rows[] = {
+        {"a FIFO nobody reads",
+         [](const std::string& log, const std::string&) {
+             ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+         },
+         "is not a regular file"},
+        {"a link to another file",
+         [](const std::string& log, const std::string& other) {
+             ASSERT_EQ(symlink(other.c_str(), log.c_str()), 0);
+         },
+         "is a symbolic link"},
+        {"a folder",
+         [](const std::string& log, const std::string&) { ASSERT_TRUE(fs::create_directory(log)); },
+         "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("other", "private\n");
+        row.make(f / "log", f / "other");
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--log=" + (f / "log")};
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        close(errors[1]);
+        EXPECT_EQ(waitExit(pid), 2);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said, "statsdoor: --log=" + (f / "log") + ": " + row.reason + "\n");
+        EXPECT_EQ(readFile(f / "other"), "private\n");
+    }
 }
 
 // --- the waiting door -------------------------------------------------------------------------

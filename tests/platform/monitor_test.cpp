@@ -319,7 +319,8 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
         std::string nobody = commandOutput(
             "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(STATSDOOR_BINARY) +
             " --attach=" + socketPath + " </dev/null 2>&1; echo code=$?");
-        EXPECT_EQ(nobody, "statsdoor: --attach=" + socketPath + ": Permission denied\ncode=2\n");
+        EXPECT_EQ(nobody, "statsdoor: --attach=" + socketPath + ": " + folder +
+                              "/mon: Permission denied\ncode=2\n");
         std::vector<WireMessage> answer = messagesIn(answerToAnotherUser(socketPath));
         ASSERT_EQ(answer.size(), 1u);
         EXPECT_EQ(answer[0].type, 'R');
@@ -338,9 +339,12 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     ASSERT_TRUE(shows("hi sysop ¢]0;pwned")) << screen();
     EXPECT_NE(trimmed(tmux("display-message -p -t sysop '#{pane_title}'")), "pwned");
     // Escape ends chat, once no other key follows at once (which it would take as a sequence):
-    // the caller sees it echoed, then the normal colour.
+    // the caller sees the normal colour, never the Escape itself, which would start a sequence
+    // on its terminal.
     tmux("send-keys -t sysop Escape");
-    EXPECT_NE(door->receive("\x1b\x1b[0;37m").find("\x1b\x1b[0;37m"), std::string::npos);
+    std::string ended = door->receive("\x1b[0;37m");
+    EXPECT_NE(ended.find("\x1b[0;37m"), std::string::npos);
+    EXPECT_EQ(ended.find("\x1b\x1b"), std::string::npos);
 
     // No shell through the monitor: one line says why, and a key takes it away again.
     tmux("send-keys -t sysop M-d");
@@ -465,28 +469,6 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     commandOutput("rm -rf '" + folder + "'");
 }
 
-// A folder the sysop may not read is named with the host's reason, not taken for an empty one.
-TEST(MonitorNodes, AFolderItMayNotReadIsNamed) {
-    std::string folder = temporaryFolder("monitor-denied");
-    ASSERT_FALSE(folder.empty());
-    std::string locked = folder + "/locked";
-    fs::create_directories(locked);
-    std::string command = std::string(STATSDOOR_BINARY) + " --nodes=" + locked;
-    if (geteuid() == 0) {
-        // Root reads every folder: the door's user's folder as somebody else sees it.
-        if (commandOutput("command -v setpriv").empty()) GTEST_SKIP() << "no setpriv";
-        chmod(folder.c_str(), 0755);
-        chmod(locked.c_str(), 0700);
-        command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
-    } else {
-        chmod(locked.c_str(), 0);
-    }
-    EXPECT_EQ(commandOutput(command + " 2>&1; echo code=$?"),
-              "statsdoor: cannot read the folder " + locked + ": Permission denied\ncode=1\n");
-    chmod(locked.c_str(), 0700);
-    commandOutput("rm -rf '" + folder + "'");
-}
-
 // Root's list looks in every user's default folder: UID/statsdoor under /run/user and
 // statsdoor-UID in /tmp (here in folders of the test's own).
 TEST(MonitorNodes, RootLooksInEveryUsersFolder) {
@@ -499,6 +481,176 @@ TEST(MonitorNodes, RootLooksInEveryUsersFolder) {
               (std::vector<std::string>{folder + "/run/0/statsdoor", folder + "/run/1000/statsdoor",
                                         folder + "/tmp/statsdoor-1000"}));
     EXPECT_TRUE(monitorUsersFolders(folder + "/none", folder + "/none").empty());
+    commandOutput("rm -rf '" + folder + "'");
+}
+
+// A socket listening at `path`, as a door's.
+int listenUnix(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Doors of the test's own on listening sockets: each answers a query with its node's fields,
+// but only once `together` of them have been asked, until `stop` is readable or closed. What
+// they were sent is returned.
+std::string serveFakeDoors(const std::vector<int>& listening, std::size_t together, int stop) {
+    std::vector<pollfd> fds{{stop, POLLIN, 0}};
+    for (int fd : listening)
+        fds.push_back({fd, POLLIN, 0});
+    std::vector<int> asked;
+    std::string got;
+    for (;;) {
+        if (poll(fds.data(), fds.size(), 5000) <= 0 || fds[0].revents != 0) break;
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (i <= listening.size()) {
+                int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+                continue;
+            }
+            char buffer[256];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            if (n > 0 && buffer[0] == 'Q') asked.push_back(fds[i].fd);
+            if (n <= 0 || buffer[0] == 'Q') fds[i].events = 0;
+        }
+        if (asked.size() >= together) {
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                std::string info = message('I', "node=" + std::to_string(i + 1) +
+                                                    "\ncaller=FAKE\nrunning=1\npid=1\n");
+                send(asked[i], info.data(), info.size(), MSG_NOSIGNAL);
+                close(asked[i]);
+            }
+            asked.clear();
+            together = 0;
+        }
+    }
+    for (std::size_t i = 1 + listening.size(); i < fds.size(); ++i)
+        close(fds[i].fd);
+    return got;
+}
+
+// Doors that answer only once all have been asked: asked one at a time, none would.
+TEST(MonitorNodes, AsksEveryDoorAtOnce) {
+    std::string folder = temporaryFolder("monitor-at-once");
+    ASSERT_FALSE(folder.empty());
+    std::string doors = folder + "/doors";
+    ASSERT_EQ(mkdir(doors.c_str(), 0700), 0);
+    std::vector<int> listening;
+    for (int n = 1; n <= 6; ++n)
+        listening.push_back(listenUnix(doors + "/node-" + std::to_string(n) + ".sock"));
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::thread served([&] { serveFakeDoors(listening, listening.size(), stop[0]); });
+    std::string out =
+        commandOutput(std::string(STATSDOOR_BINARY) + " --nodes=" + doors + " 2>&1; echo code=$?");
+    close(stop[1]);
+    served.join();
+    close(stop[0]);
+    for (int fd : listening)
+        close(fd);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8) << out; // the header, six, the code
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_NE(out.find("FAKE    -          0:00:01  " + doors + "/node-"), std::string::npos)
+            << out;
+    EXPECT_NE(out.find("\ncode=0\n"), std::string::npos) << out;
+    commandOutput("rm -rf '" + folder + "'");
+}
+
+// --nodes and --attach look only in a folder of the sysop's own (root: of the user whose doors
+// it holds) that nobody else may enter, and only at doors of that folder's owner or root:
+// another user's folder or door could show a screen of his own and read what the sysop types.
+TEST(MonitorNodes, LookOnlyInTheUsersOwnFolderAtItsOwnersDoors) {
+    std::string folder = temporaryFolder("monitor-look");
+    ASSERT_FALSE(folder.empty());
+    struct Row {
+        const char* name;
+        std::string doors;          // the folder looked in
+        std::function<void()> make; // it, before the door listens there
+        uid_t doorUser;             // the user the door runs as
+        std::string why;            // the refusal after "statsdoor: --SETTING: "
+        bool folderRefused;         // exit 2 for --nodes too
+    };
+    std::vector<Row> rows = {
+        {"open to others", folder + "/open",
+         [&] {
+             mkdir((folder + "/open").c_str(), 0700);
+             chmod((folder + "/open").c_str(), 0755);
+         },
+         geteuid(),
+         "the folder " + folder +
+             "/open is open to others (mode 0755); it must be the user's "
+             "alone (0700)",
+         true},
+        {"a link", folder + "/link",
+         [&] {
+             mkdir((folder + "/real").c_str(), 0700);
+             fs::create_directory_symlink(folder + "/real", folder + "/link");
+         },
+         geteuid(), folder + "/link is not a folder", true},
+    };
+    if (geteuid() == 0)
+        rows.push_back({"a door that is not the folder's owner's", folder + "/theirs",
+                        [&] {
+                            mkdir((folder + "/theirs").c_str(), 0700);
+                            ASSERT_EQ(chown((folder + "/theirs").c_str(), 65534, 65534), 0);
+                        },
+                        12345,
+                        "the door at " + folder +
+                            "/theirs/node.sock runs as user 12345, not as the folder's owner "
+                            "(65534) or root",
+                        false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        std::string path = row.doors + "/node.sock";
+        int stop[2], told[2];
+        ASSERT_EQ(pipe(stop), 0);
+        ASSERT_EQ(pipe(told), 0);
+        // The door in a process of its user's; what it was sent comes back through a pipe.
+        pid_t door = fork();
+        if (door == 0) {
+            close(stop[1]);
+            close(told[0]);
+            if (row.doorUser != geteuid()) {
+                if (setresuid(0, row.doorUser, 0) != 0) _exit(1);
+                setfsuid(0); // into the folder that keeps every other user out
+            }
+            int fd = listenUnix(path);
+            if (fd < 0) _exit(2);
+            if (write(told[1], "+", 1) != 1) _exit(3);
+            std::string got = serveFakeDoors({fd}, 1, stop[0]);
+            if (write(told[1], got.data(), got.size()) < 0) _exit(4);
+            _exit(0);
+        }
+        close(stop[0]);
+        close(told[1]);
+        char ready = 0;
+        ASSERT_EQ(read(told[0], &ready, 1), 1);
+        std::string nodes = commandOutput(std::string(STATSDOOR_BINARY) + " --nodes=" + row.doors +
+                                          " 2>&1; echo code=$?");
+        std::string attach = commandOutput(std::string(STATSDOOR_BINARY) + " --attach=" + path +
+                                           " </dev/null 2>&1; echo code=$?");
+        close(stop[1]);
+        std::string got = readAvailable(told[0], 5000);
+        close(told[0]);
+        waitpid(door, nullptr, 0);
+        if (row.folderRefused)
+            EXPECT_EQ(nodes, "statsdoor: --nodes=" + row.doors + ": " + row.why + "\ncode=2\n");
+        else
+            EXPECT_EQ(nodes, "statsdoor: --nodes=" + row.doors + ": " + row.why +
+                                 "\nstatsdoor: no door offers a monitor in " + row.doors +
+                                 "\ncode=1\n");
+        EXPECT_EQ(attach, "statsdoor: --attach=" + path + ": " + row.why + "\ncode=2\n");
+        EXPECT_EQ(got, "") << "the door was asked, or sent the sysop's keys";
+    }
     commandOutput("rm -rf '" + folder + "'");
 }
 
@@ -625,19 +777,87 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
     commandOutput("rm -rf '" + folder + "'");
 }
 
-// --- a monitor that does not read --------------------------------------------------------------
+// Connections that never say what they want hold no place for long, and the last place is kept
+// for a sysop who attaches: a hundred of them cannot lock him out.
+TEST(MonitorSocket, ConnectionsThatSayNothingCannotLockTheSysopOut) {
+    TestMachine& m = startTestMachine();
+    std::string path = m.folder + "/mon/node.sock";
+    m.settings.monitor = path;
+    machineStart(m.settings, {});
+    // A connection that does not wait while the door's backlog is full: the door takes it at a
+    // machine point.
+    auto connectWhenTaken = [&] {
+        int fd = -1;
+        waitFor([&] {
+            crtKeyPressed();
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+            close(fd);
+            fd = -1;
+            return false;
+        });
+        return fd;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(connectWhenTaken());
+        ASSERT_GE(silent.back(), 0);
+    }
+    int sysop = connectWhenTaken();
+    ASSERT_GE(sysop, 0);
+    std::string attach = message('A');
+    ASSERT_EQ(write(sysop, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    std::string got;
+    EXPECT_TRUE(waitFor([&] {
+        crtKeyPressed();
+        got += readAvailable(sysop, 1);
+        std::vector<WireMessage> messages = messagesIn(got);
+        return !messages.empty();
+    }));
+    std::vector<WireMessage> messages = messagesIn(got);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().type, 'F') << messages.front().body;
+    // Every silent one is closed, by the door at once or once its time to speak has passed.
+    for (int fd : silent) {
+        EXPECT_TRUE(waitFor([&] {
+            crtKeyPressed();
+            char buffer[256];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            }
+            return n == 0;
+        }));
+        close(fd);
+    }
+    close(sysop);
+}
 
-// A monitor that reads nothing while the screen changes for a second holds nothing up, and when
-// it reads it gets a few frames and then the screen as it is, not every step on the way.
-TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
+// --- a monitor that does not read
+// --------------------------------------------------------------
+
+// A test machine that serves a monitor in its own folder, and a monitor that has asked to
+// attach; -1 when it could not connect.
+int startMachineWithAMonitorAttached() {
     TestMachine& m = startTestMachine();
     std::string path = m.folder + "/mon/node.sock";
     m.settings.monitor = path;
     machineStart(m.settings, {});
     int peer = connectUnix(path);
-    ASSERT_GE(peer, 0);
     std::string attach = message('A');
-    ASSERT_EQ(write(peer, attach.data(), attach.size()), static_cast<ssize_t>(attach.size()));
+    if (peer >= 0 &&
+        write(peer, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size()))
+        close(peer), peer = -1;
+    return peer;
+}
+
+// A monitor that reads nothing while the screen changes for a second holds nothing up, and when
+// it reads it gets a few frames and then the screen as it is, not every step on the way.
+TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
+    int peer = startMachineWithAMonitorAttached();
+    ASSERT_GE(peer, 0);
 
     // The screen changes at every line for a second: some sixty frames' worth.
     int lines = 0;
@@ -665,6 +885,48 @@ TEST(MonitorFrames, AMonitorThatDoesNotReadGetsTheLatestScreen) {
     close(peer);
 }
 
+// An attached monitor that reads everything gets a frame when the screen changes, at most about
+// sixty a second while output streams, and none while nothing changes.
+TEST(MonitorFrames, ComeWithChangesAndAtMostSixtyASecond) {
+    int peer = startMachineWithAMonitorAttached();
+    ASSERT_GE(peer, 0);
+    std::string got;
+    auto frames = [&] {
+        got += readAvailable(peer, 0);
+        std::vector<WireMessage> messages = messagesIn(got);
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const WireMessage& w) { return w.type == 'F'; });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        crtKeyPressed();
+        return frames() == 1;
+    })) << "the screen on attaching";
+
+    // Output streams for a second of the host's clock: every line changes the screen.
+    int lines = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        crtWriteLine("line " + std::to_string(++lines));
+        crtKeyPressed();
+        frames();
+    }
+    // The program waits: the last screen goes out at once.
+    for (int i = 0; i < 50; ++i)
+        crtKeyPressed();
+    long streamed = frames() - 1;
+    EXPECT_GE(streamed, 2) << lines << " lines";
+    EXPECT_LE(streamed, 75) << lines << " lines";
+
+    // A quiet spell of waiting: the screen is as it was, and no frame comes.
+    for (int i = 0; i < 300; ++i)
+        crtKeyPressed();
+    machineDelay(3000);
+    for (int i = 0; i < 300; ++i)
+        crtKeyPressed();
+    EXPECT_EQ(frames() - 1, streamed) << "frames of a screen that did not change";
+    close(peer);
+}
+
 // A door without a terminal has a keyboard while a sysop is attached, and only then: a local
 // session that waits for a key can get one from the monitor.
 TEST(MonitorKeyboard, IsPresentWhileASysopIsAttached) {
@@ -688,7 +950,8 @@ TEST(MonitorKeyboard, IsPresentWhileASysopIsAttached) {
     }));
 }
 
-// --- a terminal that does not read ------------------------------------------------------------
+// --- a terminal that does not read
+// ------------------------------------------------------------
 
 // The sysop's terminal behind a link that takes nothing for a while (an ssh session that
 // stalls): the program's output goes on all the same, and once the terminal reads again it gets

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "harness.h"
 #include "platform/crt.h"
 #include "platform/host/terminal.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -153,6 +155,39 @@ TEST_F(PtyTerminal, ModesComeBackExactly) {
     EXPECT_EQ(terminalInputFd(), -1);
     terminalClose(); // twice is harmless
     EXPECT_TRUE(sameModes());
+}
+
+// Bells on the sysop's terminal, a caller's in chat (the console's bell) or a door's through the
+// monitor (each of its bell messages), ring a few times a second at most, however many come.
+TEST_F(PtyTerminal, BellsRingAFewTimesASecondAtMost) {
+    struct Row {
+        const char* name;
+        std::function<void()> bell;
+    } rows[] = {
+        {"the console's bell", [] { crtWrite("\a"); }},
+        {"the monitor's bell message", [] { terminalBell(); }},
+    };
+    auto rings = [&] {
+        std::string out = drain();
+        return std::count(out.begin(), out.end(), '\a');
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        machineDelay(1000); // apart from the row before
+        for (int i = 0; i < 1000; ++i)
+            row.bell();
+        terminalPresent();
+        EXPECT_EQ(rings(), 1) << "a thousand at once";
+        // One every 10 ms for two seconds of the machine's clock.
+        for (int i = 0; i < 200; ++i) {
+            machineDelay(10);
+            row.bell();
+            terminalPresent();
+        }
+        long rung = rings();
+        EXPECT_GE(rung, 4);
+        EXPECT_LE(rung, 10);
+    }
 }
 
 // ncurses would put handlers of its own on these; the machine's must stay.

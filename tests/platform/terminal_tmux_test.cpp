@@ -219,16 +219,29 @@ TEST_F(TerminalTmux, SmallerTerminalSaysWhatItNeedsLargerShowsTheScreenCentred) 
         std::erase(text, ' ');
         return text;
     };
-    const std::string notice =
-        "terminal_probe: this terminal is 60x20; the door's screen needs 80x25 (80x24 without "
-        "its top row). The door is running: it shows here once the terminal is that big.";
-    tmux("resize-window -t probe -x 60 -y 20");
-    EXPECT_TRUE(waitFor([&] {
-        return unblanked(row(1) + row(2) + row(3) + row(4)) == unblanked(notice);
-    })) << screen();
-    for (int r = 5; r <= 20; ++r)
-        EXPECT_EQ(row(r), "") << r;
-    EXPECT_EQ(show("#{cursor_flag}"), "0");
+    // Too few columns, too few rows, or both: either alone is too small.
+    const struct { int columns, rows; } smaller[] = {{60, 20}, {100, 20}, {60, 30}};
+    for (const auto& size : smaller) {
+        std::string shape = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        SCOPED_TRACE(shape);
+        const std::string notice = "terminal_probe: this terminal is " + shape +
+                                   "; the door's screen needs 80x25 (80x24 without its top "
+                                   "row). The door is running: it shows here once the terminal "
+                                   "is that big.";
+        int noticeRows = (static_cast<int>(notice.size()) + size.columns - 1) / size.columns;
+        auto shown = [&] {
+            std::string text;
+            for (int r = 1; r <= noticeRows; ++r)
+                text += row(r);
+            return text;
+        };
+        tmux("resize-window -t probe -x " + std::to_string(size.columns) + " -y " +
+             std::to_string(size.rows));
+        EXPECT_TRUE(waitFor([&] { return unblanked(shown()) == unblanked(notice); })) << screen();
+        for (int r = noticeRows + 1; r <= size.rows; ++r)
+            EXPECT_EQ(row(r), "") << r;
+        EXPECT_EQ(show("#{cursor_flag}"), "0");
+    }
 
     tmux("resize-window -t probe -x 100 -y 31"); // 3 rows above the screen, 10 columns left of it
     const std::string left(10, ' ');

@@ -3,6 +3,7 @@
 // emulator (pyte) and a real terminal (tmux) draw it, against the screen of a BBS terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "kit/comm/port.h"
 #include "kit/comm/uart.h"
+#include "platform/host/utf8.h"
 #include "platform/ioport.h"
 #include "platform/serial.h"
 #include "tests/caller_port.h"
@@ -65,6 +67,74 @@ TEST(SerialUtf8, TheProgramsCodePageReachesTheCallerAsUtf8) {
     }
     EXPECT_EQ(readAvailable(caller.peer, 50), "");
     portClose();
+}
+
+// The door's screen wraps at column 80; a terminal of another width gets the line end there.
+TEST(SerialUtf8, ALineEndsWhereTheDoorsScreenWraps) {
+    const std::string a80(80, 'a'), a79(79, 'a');
+    struct Row {
+        const char* name;
+        std::string sent, wire;
+    } rows[] = {
+        {"a character after the last column", a80 + "b", a80 + "\r\nb"},
+        {"the line's own end", a80 + "\r\nb", a80 + "\r\nb"},
+        {"a line feed keeps the wrap pending", a80 + "\nb", a80 + "\n\r\nb"},
+        {"the screen's row 5", std::string(77, 'x') + "    |", std::string(77, 'x') + "   \r\n |"},
+        {"box characters are one column each", std::string(80, '\xC4') + "\xB3",
+         [] {
+             std::string s;
+             for (int i = 0; i < 80; ++i)
+                 s += "─";
+             return s + "\r\n│";
+         }()},
+        {"colours move nothing", a79 + "\x1B[0;1;32mb\x1B[0mc", a79 + "\x1B[0;1;32mb\x1B[0m\r\nc"},
+        {"cursor position", "\x1B[5;79Hbc" + std::string("d"), "\x1B[5;79Hbc\r\nd"},
+        {"cursor position, row only", a80 + "\x1B[7Hb", a80 + "\x1B[7Hb"},
+        {"cursor position past the edge", "\x1B[1;200Hbc", "\x1B[1;200Hb\r\nc"},
+        {"forward", "\x1B[78Cbc", "\x1B[78Cbc"},
+        {"forward, then one more", "\x1B[78Cbcd", "\x1B[78Cbc\r\nd"},
+        {"back", a80 + "\x1B[3Db", a80 + "\x1B[3Db"},
+        {"to a column", a80 + "\x1B[1Gb", a80 + "\x1B[1Gb"},
+        {"backspace", a80 + "\bb", a80 + "\bb"},
+        {"backspace at the first column", "\b\b" + a80 + "b", "\b\b" + a80 + "\r\nb"},
+        {"tab", "\t" + std::string(72, 'a') + "b", "\t" + std::string(72, 'a') + "\r\nb"},
+        {"tab at the last stop", std::string(75, 'a') + "\tb", std::string(75, 'a') + "\tb"},
+        {"form feed", a79 + "\fbc", a79 + "\f\x1B[2J\x1B[Hbc"},
+        {"saved and restored", "\x1B[s" + a80 + "\x1B[ub", "\x1B[s" + a80 + "\x1B[ub"},
+        {"saved and restored, DEC",
+         "\x1B"
+         "7" +
+             a80 +
+             "\x1B"
+             "8b",
+         "\x1B"
+         "7" +
+             a80 +
+             "\x1B"
+             "8b"},
+        {"a private mode moves nothing", a80 + "\x1B[?25hb", a80 + "\x1B[?25h\r\nb"},
+        {"bell and DEL draw nothing", a80 + "\a\x7F" + "b", a80 + "\a\x7F\r\nb"},
+        {"a control code inside a sequence", a79 + "\x1B[\r1;1Hbc", a79 + "\x1B[\r1;1Hbc"},
+    };
+    // Whole, and a byte at a time: the column and an unfinished sequence carry over.
+    for (bool whole : {true, false}) {
+        for (const Row& row : rows) {
+            Utf8Filter* f = utf8Create(Utf8Mode::On);
+            std::string out, got;
+            if (whole) {
+                utf8Output(f, reinterpret_cast<const std::uint8_t*>(row.sent.data()),
+                           row.sent.size(), got);
+            } else {
+                for (char c : row.sent) {
+                    auto b = static_cast<std::uint8_t>(c);
+                    utf8Output(f, &b, 1, out);
+                    got += out;
+                }
+            }
+            EXPECT_EQ(got, row.wire) << row.name << (whole ? "" : ", a byte at a time");
+            utf8Destroy(f);
+        }
+    }
 }
 
 TEST(SerialUtf8, TheCallersUtf8ReachesTheDoorAsCodePage437) {
@@ -221,6 +291,60 @@ TEST(SerialUtf8Probe, TranslatesOnlyForATerminalThatCountsTheCharacterAsOneColum
     }
 }
 
+// A caller who floods the line from the moment it opens, until told to stop or `most` bytes
+// have gone; how much the line had taken when the probe ended.
+struct FloodingCaller {
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    FloodingCaller(int fd, const std::string& unit, std::size_t most)
+        : thread([this, fd, unit, most] {
+              std::string block;
+              while (block.size() < 64 * 1024)
+                  block += unit;
+              while (!stop && sent < most) {
+                  std::size_t at = sent % unit.size();
+                  ssize_t n = ::send(fd, block.data() + at, block.size() - at, MSG_DONTWAIT);
+                  if (n > 0) {
+                      sent += static_cast<std::size_t>(n);
+                      continue;
+                  }
+                  if (n < 0 && errno != EAGAIN) return;
+                  pollfd p{fd, POLLOUT, 0};
+                  poll(&p, 1, 10);
+              }
+          }) {}
+    ~FloodingCaller() {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST(SerialUtf8Probe, ACallerWhoFloodsTheLineEndsTheProbeWithinItsBound) {
+    constexpr std::size_t mb = 1024 * 1024;
+    struct Row {
+        const char* flood;
+        std::string options, unit;
+    } rows[] = {
+        {"text, telnet", ",telnet", "abcdefgh"},
+        {"text, raw", "", "abcdefgh"},
+        {"UTF-8 text, telnet", ",telnet", "\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flood);
+        SocketCaller caller;
+        FloodingCaller flood(caller.peer, row.unit, 1024 * mb);
+        startMachineWithLines({caller.comLine(row.options + ",utf8=auto"), "", "", ""});
+        // Of a flood that would go on to a gigabyte, the line has taken no more than its bound
+        // before the program starts (the socket's own buffers are the rest).
+        EXPECT_LT(flood.sent, 2 * mb);
+        // The caller's text waits for the program, as on a line without the probe.
+        if (row.unit[0] == 'a') {
+            EXPECT_EQ(readCom1(row.unit.size()), row.unit);
+        }
+    }
+}
+
 // --- the statistics screen -------------------------------------------------------------------
 
 const std::string keyPrompt = "Press any key to continue.";
@@ -336,23 +460,32 @@ class Utf8ScreenInTmux : public Utf8Screen {
     }
 };
 
-TEST_F(Utf8ScreenInTmux, ATerminalOverTelnetShowsTheBbsScreen) {
+// A terminal wider than the door's screen shows the same rows: it does not wrap at column 80.
+TEST_F(Utf8ScreenInTmux, ATerminalOverTelnetShowsTheBbsScreenAtAnyWidth) {
     ASSERT_FALSE(commandOutput("command -v tmux").empty()) << "tmux is needed";
     ASSERT_FALSE(commandOutput("command -v telnet").empty()) << "telnet is needed";
-    for (std::string options : {",telnet,utf8", ",telnet,utf8=auto"}) {
-        SCOPED_TRACE(options);
+    struct Run {
+        std::string options;
+        int columns;
+    } runs[] = {{",telnet,utf8", 80},
+                {",telnet,utf8=auto", 80},
+                {",telnet,utf8", 100},
+                {",telnet,utf8=auto", 100},
+                {",telnet,utf8", 132}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.options + " at " + std::to_string(run.columns) + " columns");
         TcpListener listener;
         ASSERT_GT(listener.port, 0);
         // A server of its own for each run: the last one may still be on its way out.
         socket = "statsdoor-utf8-" + std::to_string(getpid()) + "-" + std::to_string(listener.port);
         std::string started =
-            tmux("-f /dev/null new-session -d -s caller -x 80 -y 25 'telnet 127.0.0.1 " +
-                 std::to_string(listener.port) + "; exec sleep 600'");
+            tmux("-f /dev/null new-session -d -s caller -x " + std::to_string(run.columns) +
+                 " -y 25 'telnet 127.0.0.1 " + std::to_string(listener.port) + "; exec sleep 600'");
         pollfd p{listener.fd, POLLIN, 0};
         ASSERT_GT(poll(&p, 1, 10000), 0) << "the caller did not call: " << started;
         int line = listener.acceptOne();
         ASSERT_GE(line, 0);
-        pid_t door = startDoor(line, options);
+        pid_t door = startDoor(line, run.options);
         close(line);
         auto pane = [&] { return tmux("capture-pane -p -t caller"); };
         EXPECT_TRUE(waitFor([&] { return pane().find(keyPrompt) != std::string::npos; })) << pane();

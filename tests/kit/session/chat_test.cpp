@@ -171,6 +171,13 @@ TEST_P(ChatWithCaller, BothScreensShowTheSameText) {
     ASSERT_EQ(local.size(), 24u);
 
     std::string received = readAvailable(caller.peer, 50);
+    // The Escape that ended chat is the sysop's screen's only: every escape the caller received
+    // starts a colour sequence.
+    for (std::size_t at = received.find('\x1b'); at != std::string::npos;
+         at = received.find('\x1b', at + 1))
+        EXPECT_EQ(received.substr(at, 2), "\x1b[") << "a raw escape at byte " << at;
+    ASSERT_EQ(local[5].substr(0, 1), "\x1b") << "echoed on the local screen";
+    local[5][0] = ' ';
     CallerScreen remote;
     remote.feed(received.substr(received.rfind('\x0c'))); // from the door's clear screen on
     for (int r = 1; r <= 24; ++r) {

@@ -115,6 +115,35 @@ TEST(Output, MorePauseAfterEvery23LinesWaitsForAKey) {
     EXPECT_EQ(after.find("<More>"), std::string::npos) << "the prompt is erased locally";
 }
 
+// The page pause follows the caller's screen length where the drop file gives one: the prompt
+// on its last row, so a page is one line less; without one (or a length of 0 or 1) 23 lines.
+TEST(Output, MorePauseFollowsTheCallersScreenLength) {
+    struct Row {
+        int screenLines;
+        int pauses; // in 100 lines
+    } rows[] = {{0, 100 / 23},  {1, 100 / 23},  {24, 100 / 23},
+                {16, 100 / 15}, {43, 100 / 42}, {2, 100}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.screenLines);
+        startTestMachine();
+        writeFile("QBXINF.CTL", "BBSTYPE SYSOP\r\nSTATUS OFF\r\n");
+        int waiting = -1;
+        runAsProgram([&] {
+            kitModulesInit();
+            doorInit("QBXINF.CTL");
+            session.caller.screenLines = static_cast<std::uint8_t>(row.screenLines);
+            doorClearScreen();
+            for (int i = 0; i < 120; ++i)
+                crtPushKey(' ', 57);
+            for (int i = 1; i <= 100; ++i)
+                doorWriteLine("line " + std::to_string(i));
+            waiting = crtKeysWaiting();
+            halt(0);
+        });
+        EXPECT_EQ(120 - waiting, row.pauses);
+    }
+}
+
 TEST(Output, GotoMovesTheLocalCursorWithinTheWindow) {
     int x = 0, y = 0;
     runLocalSession([&] {

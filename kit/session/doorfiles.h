@@ -1,0 +1,21 @@
+// Files a door writes and shares with the other nodes of the BBS: a lock wait that keeps the
+// session watched, and a record stored as one whole line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+
+// Takes a region lock, waiting while another program (another node) holds it. The wait watches
+// as doorGiveTurn does (the carrier, the time limit, the status line, the sysop's hot-keys): a
+// hang-up or the end of the caller's time ends the session inside it. 0, or the DOS error code of a failure other than the lock being
+// held.
+[[nodiscard]] int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length);
+
+// Appends one line (and its CR LF) to a DOS text file, created when missing, under a lock of the
+// whole file and in one write, so that lines that nodes store at once never tear or interleave.
+// A CR, LF or Ctrl-Z in the text becomes a blank: the line stays one line and hides none after
+// it. A last line that an interrupted writer left without its line end is ended first. 0, or the
+// DOS error code (dosFailOn makes it a run-time error).
+[[nodiscard]] int doorAppendLine(std::string_view dosName, std::string_view line);

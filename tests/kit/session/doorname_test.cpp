@@ -1,0 +1,132 @@
+// A door names itself (credit line, help box title, status line) and redraws its screen around
+// the sysop's chat and DOS shell through its hooks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/session/chat.h"
+#include "kit/session/doormain.h"
+#include "kit/session/dosshell.h"
+#include "kit/session/input.h"
+#include "tests/session_fixtures.h"
+
+namespace {
+
+constexpr std::uint8_t scanC = 46, scanH = 35;
+
+std::vector<std::string> events;
+void noteEvent(const char* what) {
+    bool chatShown = screenText().find("Chat mode enabled.") != std::string::npos;
+    events.push_back(std::string(what) + (chatShown ? " (chat shown)" : ""));
+}
+void beforeChat() {
+    noteEvent("before chat");
+}
+void afterChat() {
+    noteEvent(session.localForeground == session.defaultForeground ? "after chat, colours back"
+                                                                   : "after chat");
+}
+void beforeShell() {
+    noteEvent("before shell");
+}
+void afterShell() {
+    noteEvent("after shell");
+}
+
+void bindHooks() {
+    session.beforeChat = beforeChat;
+    session.afterChat = afterChat;
+    session.beforeShell = beforeShell;
+    session.afterShell = afterShell;
+}
+
+TEST(DoorHooks, CalledAroundChatAndTheShell) {
+    SocketCaller caller;
+    startCallerSession(caller, "STATUS OFF\r\n");
+    events.clear();
+    Script script({
+        sysopKey(nullptr, 0, scanC),
+        sysopKeys(onScreen("ESC exits."), "hi\x1b"),
+        callerSends([] { return events.size() == 2; }, caller, "q"),
+    });
+    std::uint8_t key = 0;
+    int code = runSession([&] {
+        bindHooks();
+        doorReadChar(key);
+        events.push_back("the door reads its key");
+        dropToDos();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(key, 'q');
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"before chat", "after chat, colours back (chat shown)",
+                                        "the door reads its key", "before shell (chat shown)",
+                                        "after shell (chat shown)"}));
+}
+
+// Without hooks, chat and the shell run as they always did.
+TEST(DoorHooks, NoneSetIsNoneCalled) {
+    startLocalSession();
+    events.clear();
+    int code = runSession([] {
+        crtPushKey(27, 1);
+        forcedChat();
+        dosShell();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(events.empty());
+}
+
+constexpr DoorProgram wall = {
+    "wall",
+    "",
+    nullptr,
+    "One-liner Wall 1.0 by A. Door Author",
+    "One-liner Wall - sysop keys",
+    "One-liner Wall",
+};
+
+// The door's own texts where the kit shows its name; the statistics door gives none and keeps
+// the kit's (its own tests check those texts byte for byte).
+TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
+    SocketCaller caller;
+    startCallerSession(caller, "");
+    doorProgram = &wall;
+    std::string box, statusRow;
+    Script script({
+        sysopKey(nullptr, 0, scanH),
+        {onScreen("- Any key to continue -"),
+         [&] {
+             box = screenText();
+             crtPushKey(' ', 57);
+         }},
+        callerSends(
+            [&] { return !box.empty() && screenText().find("Any key") == std::string::npos; },
+            caller, "q"),
+    });
+    int code = runSession([&] {
+        std::uint8_t key;
+        doorReadChar(key);
+        statusRow = screenRow(25);
+    });
+    doorProgram = nullptr;
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.done());
+    std::string received = readAvailable(caller.peer, 50);
+    EXPECT_NE(
+        received.find("\r\nOne-liner Wall 1.0 by A. Door Author\r\nThx for Using thiz!!.\r\n"),
+        std::string::npos);
+    EXPECT_EQ(received.find("QuIBEx"), std::string::npos);
+    std::string line;
+    for (int i = 0; i < 29; ++i)
+        line += "─";
+    for (const std::string& row :
+         {"┌" + line + "┐", std::string("│ One-liner Wall - sysop keys │"), "└" + line + "┘"})
+        EXPECT_NE(box.find(row + "   "), std::string::npos) << row << "\n" << box;
+    EXPECT_EQ(statusRow.substr(28, 23), "One-liner Wall - Node 1") << statusRow;
+    EXPECT_EQ(box.find("Quibex"), std::string::npos);
+}
+
+} // namespace
