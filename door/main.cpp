@@ -4,18 +4,20 @@
 
 namespace {
 constexpr DoorProgram statsDoor = {
-    .name = "statsdoor",
-    .usage =
-        "The door's own command line (after the machine's settings):\n"
-        "  ? or /?     show the sysop's hot-key help and end\n"
-        "  /L          local logon (type a name at the local keyboard)\n"
-        "  /M          maintenance run as SYSTEM MAINT\n"
-        "  /S          read DORINFOx.DEF (QuickBBS)\n"
-        "  /Nnumber    node number\n"
-        "  /Pdir       directory of the drop file\n"
-        "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
-    .door = statsDoorMain,
-    .version = STATSDOOR_VERSION,
+    "statsdoor",
+    "The door's own command line (after the machine's settings):\n"
+    "  ? or /?     show the sysop's hot-key help and end\n"
+    "  /L          local logon (type a name at the local keyboard)\n"
+    "  /M          maintenance run as SYSTEM MAINT\n"
+    "  /S          read DORINFOx.DEF (QuickBBS)\n"
+    "  /Nnumber    node number\n"
+    "  /Pdir       directory of the drop file\n"
+    "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
+    statsDoorMain,
+    {},
+    {},
+    {},
+    STATSDOOR_VERSION, // credit, help title and status name the kit's, then the version
 };
 } // namespace
 
