@@ -905,7 +905,7 @@ int monitorListNodes(const std::string& folderGiven) {
                 if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
                     doors.push_back({.path = path, .owner = owner});
             }
-            continue;
+            closedir(dir);
         }
     }
     std::string folder = folders.front();
