@@ -1,9 +1,12 @@
 // What the sysop's screen costs a caller: the rate at which a door process (bench_showfile_door)
-// sends a 1 MiB ANSI file to a TCP caller with --console=none; with its screen in a real terminal
-// (a tmux pane where tmux is installed, else a pty that this program reads as fast as it can);
-// and with --console=none and a sysop attached through the monitor from such a terminal. Each is
-// run a few times and the best run counts, as a busy host only slows a run.
-// Usage: bench_screen_rate [KiB] [runs] [tmux|pty]   (default 1024 KiB, 3 runs, tmux if there)
+// sends an ANSI file of at least 1 MiB to a TCP caller, timed from the file's first byte to its
+// last, with --console=none; with its screen in a real terminal (a tmux pane where tmux is
+// installed, else a pty that this program reads as fast as it can); and with --console=none and a
+// sysop attached through the monitor from such a terminal. Each screen is run in pairs with a run
+// of --console=none, one right after the other and the order changing from pair to pair, so that
+// a busy host slows both alike; the median of the pairs' ratios counts.
+// Usage: bench_screen_rate [KiB] [pairs] [tmux|pty]   (default 4096 KiB, at least 1024; 11 pairs,
+//        at least 7; tmux if there)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "bench/ansi_art.h"
+#include "bench/median.h"
 
 namespace {
 
@@ -163,8 +167,9 @@ struct Programs {
 };
 
 // One run: the door started with its screen where `screen` says, the caller accepted, the sysop's
-// screen given time to be drawn, then the caller's go key, and the time from the door's START
-// line to the last byte of the file. 0 when the run failed.
+// screen given time to be drawn, then the caller's go key; once the door's START line is read, the
+// second key, and the rate from the first byte of the file to its last: the bytes that came after
+// the read that brought the first ones, over the time since that read. 0 when the run failed.
 double runOnce(Screen screen, bool tmux, const fs::path& folder, const Programs& programs,
                std::size_t bytes, int n) {
     Listener listener;
@@ -180,7 +185,6 @@ double runOnce(Screen screen, bool tmux, const fs::path& folder, const Programs&
     else
         quiet = startQuiet(folder, {programs.door, "--console=none", line});
 
-    double seconds = 0;
     pollfd p{listener.fd, POLLIN, 0};
     int caller = poll(&p, 1, 10000) > 0 ? accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (caller < 0) return 0;
@@ -194,39 +198,45 @@ double runOnce(Screen screen, bool tmux, const fs::path& folder, const Programs&
     if (drawing != nullptr) waitFor([&] { return drawing->hasDrawn(); });
     if (write(caller, "g", 1) != 1) return 0;
 
+    // Everything before the file: the door sends no more until the second key.
     const std::string marker = "START\r\n";
     std::string seen;
-    std::size_t after = 0;
-    bool started = false;
-    std::chrono::steady_clock::time_point start;
     static char buffer[1 << 16];
+    while (seen.find(marker) == std::string::npos) {
+        ssize_t got = read(caller, buffer, sizeof buffer);
+        if (got <= 0) return 0;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (seen.size() != seen.find(marker) + marker.size() || write(caller, "f", 1) != 1) return 0;
+
+    std::size_t total = 0, timed = 0;
+    double rate = 0;
+    std::chrono::steady_clock::time_point first;
     for (;;) {
         ssize_t got = read(caller, buffer, sizeof buffer);
         if (got <= 0) break;
-        if (!started) {
-            seen.append(buffer, static_cast<std::size_t>(got));
-            std::size_t at = seen.find(marker);
-            if (at == std::string::npos) continue;
-            started = true;
-            start = std::chrono::steady_clock::now();
-            after = seen.size() - at - marker.size();
-        } else {
-            after += static_cast<std::size_t>(got);
+        auto now = std::chrono::steady_clock::now();
+        if (total == 0)
+            first = now;
+        else
+            timed += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(got);
+        if (total >= bytes && rate == 0) {
+            double seconds = std::chrono::duration<double>(now - first).count();
+            rate = seconds > 0 ? static_cast<double>(timed) / 1e6 / seconds : 0;
         }
-        if (after >= bytes && seconds == 0)
-            seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     close(caller);
     if (quiet > 0) waitpid(quiet, nullptr, 0);
-    return seconds;
+    return rate;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::size_t kib =
+        std::max<std::size_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4096, 1024);
+    int pairs = std::max(argc > 2 ? std::atoi(argv[2]) : 11, 7);
     bool haveTmux = !shell("command -v tmux").empty();
     bool tmux = argc > 3 ? std::string(argv[3]) != "pty" : haveTmux;
     if (tmux && !haveTmux) {
@@ -242,25 +252,40 @@ int main(int argc, char** argv) {
     std::ofstream(folder / "DOOR.SYS", std::ios::binary) << doorSys();
     std::ofstream(folder / "QBXINF.CTL", std::ios::binary) << "BBSTYPE DOORSYS\r\n";
 
-    const Screen screens[3] = {Screen::None, Screen::Terminal, Screen::Monitor};
+    constexpr double floor = 0.90;
     const std::string where = tmux ? "tmux" : "a pty";
-    const std::string names[3] = {"--console=none", "screen in " + where, "monitor in " + where};
-    double best[3] = {0, 0, 0};
-    for (int run = 0; run < runs; ++run)
-        for (int k = 0; k < 3; ++k) {
-            double seconds = runOnce(screens[k], tmux, folder, programs, art.size(), run * 3 + k);
-            if (seconds > 0 && (best[k] == 0 || seconds < best[k])) best[k] = seconds;
+    std::printf("%zu KiB of ANSI art to a TCP caller, timed from the file's first byte; %d pairs "
+                "of runs, each with --console=none\n",
+                art.size() >> 10, pairs);
+    bool ok = true;
+    int n = 0;
+    for (Screen screen : {Screen::Terminal, Screen::Monitor}) {
+        std::string name = (screen == Screen::Terminal ? "screen in " : "monitor in ") + where;
+        std::vector<double> none, with, ratios;
+        for (int pair = 0; pair < pairs; ++pair) {
+            double rate[2] = {0, 0}; // --console=none, the screen
+            for (int k = 0; k < 2; ++k) {
+                int which = pair % 2 == 0 ? k : 1 - k;
+                rate[which] = runOnce(which == 0 ? Screen::None : screen, tmux, folder, programs,
+                                      art.size(), n++);
+            }
+            if (rate[0] <= 0 || rate[1] <= 0) {
+                ok = false;
+                continue;
+            }
+            none.push_back(rate[0]);
+            with.push_back(rate[1]);
+            ratios.push_back(rate[1] / rate[0]);
         }
-    double rate[3];
-    for (int k = 0; k < 3; ++k) {
-        rate[k] = best[k] > 0 ? static_cast<double>(art.size()) / 1e6 / best[k] : 0;
-        std::printf("%-18s: %zu KiB of ANSI art to a TCP caller in %.3f s = %.1f MB/s (best of "
-                    "%d)\n",
-                    names[k].c_str(), art.size() >> 10, best[k], rate[k], runs);
+        auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        double ratio = median(ratios);
+        std::printf("%-16s: %.1f MB/s, --console=none %.1f MB/s (medians); ratio %.2f, the median "
+                    "of %zu pairs (%.2f to %.2f) (floor %.2f)%s\n",
+                    name.c_str(), median(with), median(none), ratio, ratios.size(),
+                    ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high, floor,
+                    ratio >= floor ? "" : "  MISSED");
+        ok = ok && ratio >= floor;
     }
-    for (int k = 1; k < 3; ++k)
-        std::printf("%s / --console=none: %.2f (floor 0.90)\n", names[k].c_str(),
-                    rate[0] > 0 ? rate[k] / rate[0] : 0);
     fs::remove_all(folder);
-    return best[0] > 0 && best[1] > 0 && best[2] > 0 ? 0 : 1;
+    return ok ? 0 : 1;
 }

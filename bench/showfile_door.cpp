@@ -1,7 +1,8 @@
 // The door that bench_screen_rate runs as a program of its own: the kit's start-up from the
 // QBXINF.CTL and DOOR.SYS of the current directory, a key from the caller (once the benchmark has
-// the sysop's screen in place), a line "START" to the caller, the file ART shown with
-// doorShowFile, and the end once the caller has it all. Not a benchmark by itself.
+// the sysop's screen in place), a line "START" to the caller, a second key (once the caller has
+// read everything before the file, so that its clock starts at the file's first byte), the file
+// ART shown with doorShowFile, and the end once the caller has it all. Not a benchmark by itself.
 // Usage: bench_showfile_door [machine settings]
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     std::uint8_t go;
     doorReadChar(go);
     doorWriteLine("START");
+    doorReadChar(go);
     doorShowFile("ART");
     portFlushOutput();
     halt(0);

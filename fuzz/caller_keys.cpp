@@ -91,12 +91,17 @@ void readAsDoor(const std::uint8_t* data, std::size_t size, bool fossil) {
         !sentByte[0] && !sentByte[1] && !sentByte[14] && !sentByte[27] && (fossil || given < 2048);
     std::string typed(reinterpret_cast<const char*>(data), given), read;
     std::uint64_t seen = machineActivity;
+    std::size_t keysSeen = 0;
     int quiet = 0;
+    // The caller hangs up once the door has stopped getting on: nothing moved on the machine, the
+    // line has read everything, and no key reached the door (one that waits in the UART driver's
+    // ring moves nothing on the machine when the door takes it).
     machineSetIdleHook([&] {
         if (peer < 0) return;
         int unread = 0; // what the line has not read from the host yet
         ioctl(pair[0], FIONREAD, &unread);
-        if (machineActivity != seen || unread > 0) {
+        if (machineActivity != seen || unread > 0 || read.size() != keysSeen) {
+            keysSeen = read.size();
             quiet = 0;
         } else if (++quiet == 3) {
             close(peer);

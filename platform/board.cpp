@@ -467,7 +467,7 @@ std::string machineSettingsHelp() {
            "                             PATH; Ctrl-] detaches and leaves the door running\n"
            "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
            "                             (in DIR, else in the folder of --monitor=auto and in\n"
-           "                             /tmp/statsdoor-UID)\n"
+           "                             /tmp/statsdoor-UID, in $TMPDIR if set)\n"
            "  -h, --help                 this text\n"
            "  --version                  the program's version and the door kit's\n";
 }

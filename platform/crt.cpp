@@ -99,7 +99,7 @@ void crtClrScr() {
     for (int row = window.top; row <= window.bottom; ++row)
         fillCells(s.memory + (row * s.columns + window.left) * 2, width, textAttr);
     videoSetCursorPosition(window.left, window.top);
-    machineNoteActivity();
+    machineNoteConsoleOutput();
 }
 
 void crtClrEol() {
@@ -108,7 +108,7 @@ void crtClrEol() {
     int x = c.column, y = c.row;
     confine(x, y);
     fillCells(s.memory + (y * s.columns + x) * 2, window.right - x + 1, textAttr);
-    machineNoteActivity();
+    machineNoteConsoleOutput();
 }
 
 void crtGotoXY(int x, int y) {
@@ -152,7 +152,7 @@ void crtTextMode(std::uint16_t mode) {
     videoSetMode(mode);
     fullScreenWindow();
     textAttr = normalAttribute;
-    machineNoteActivity();
+    machineNoteConsoleOutput();
 }
 
 int crtScreenRows() {
@@ -184,7 +184,7 @@ namespace {
 // The hot path of all console output: runs of glyphs are stored straight into video memory, row
 // by row; only the four control codes and the window's edges break a run.
 void writeText(std::string_view text) {
-    machineNoteActivity();
+    machineNoteConsoleOutput();
     Screen s = screen();
     VideoCursor cursor = videoCursor();
     int x = cursor.column, y = cursor.row;
@@ -246,7 +246,7 @@ void crtWrite(char c) {
         cell[0] = code;
         cell[1] = textAttr;
         videoSetCursorPosition(cursor.column + 1, cursor.row);
-        machineNoteActivity();
+        machineNoteConsoleOutput();
         return;
     }
     writeText(std::string_view(&c, 1));

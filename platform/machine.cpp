@@ -19,6 +19,7 @@
 #include <utility>
 
 std::uint64_t machineActivity = 0;
+bool machineConsoleWritten = false;
 int machinePointDepth = 0;
 int machinePointsUntilLook = 0;
 bool machinePointWanted = false;
@@ -26,12 +27,12 @@ volatile std::sig_atomic_t machineSignalNoted = 0;
 
 namespace {
 
-constexpr std::int64_t hostPollMicros = 100;       // a running program polls the host this often
-constexpr int clockEveryPoints = 256;              // ... judged by the clock at every 256th point
-constexpr std::int64_t presentMicros = 16667;      // the sysop's screens: 60 frames a second
-constexpr std::int64_t idleWaitMicros = 1000;      // an idle test waits this long at most
-constexpr int deepIdleAfterWaits = 50;             // ... until it has waited this often in a row
-constexpr std::int64_t deepIdleWaitMicros = 50000; // ... and from then on this long
+constexpr std::int64_t hostPollMicros = 100;        // a running program polls the host this often
+constexpr int clockEveryPoints = 256;               // ... judged by the clock at every 256th point
+constexpr std::int64_t presentMicros = 16667;       // the sysop's screens: 60 frames a second
+constexpr std::int64_t idleWaitMicros = 1000;       // an idle test waits this long at most
+constexpr int deepIdleAfterWaits = 50;              // ... until it has waited this often in a row
+constexpr std::int64_t deepIdleWaitMicros = 250000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
 constexpr std::int64_t hangupGraceMillis = 500; // a handled hang-up ends the program after this
 
@@ -396,6 +397,14 @@ std::int64_t untilFrameOwed(std::int64_t waitMicros) {
     return std::clamp<std::int64_t>(due, 0, waitMicros);
 }
 
+// A wait cut short where a hang-up that nobody takes is to end the program, so that it ends in
+// time also during a long pause or a long idle wait.
+std::int64_t untilHangupEnds(std::int64_t waitMicros) {
+    if (machine.hangupDeadline < 0) return waitMicros;
+    return std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
+                                    waitMicros);
+}
+
 // Before the machine blocks: batched output leaves and the sysop sees the screen as it is. A
 // program that waits for input is not streaming: its screen goes out at once, so that the sysop
 // sees a key's effect without the frame interval's delay. A delay keeps to the interval.
@@ -425,7 +434,8 @@ void callIdleHook() {
 // a quiet spell the machine pays for them in longer waits: of every run of tests as long as
 // such a wait in milliseconds, all answer at once but the last, which waits. The host is woken
 // less often, and anything on a host descriptor (a key, a caller's byte, a hang-up) still ends
-// a wait at once. The virtual clock advances the same way.
+// a wait at once. The virtual clock advances a millisecond at every idle test, the long waits'
+// included, so that what a program times on it comes to the millisecond.
 void idle() {
     constexpr std::int64_t passesPerDeepWait = deepIdleWaitMicros / idleWaitMicros;
     std::uint64_t before = machineActivity;
@@ -435,13 +445,13 @@ void idle() {
         machine.quietWaits = 0;
         machine.deepPasses = 0;
     }
+    bool virtualClock = machine.settings.virtualClock;
+    if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(idleWaitMicros / 1000);
     std::int64_t waitMicros = idleWaitMicros;
     if (++machine.quietWaits > deepIdleAfterWaits) {
         if (++machine.deepPasses % passesPerDeepWait != 0) return; // paid for by the wait to come
         waitMicros = deepIdleWaitMicros;
     }
-    bool virtualClock = machine.settings.virtualClock;
-    if (virtualClock) machine.virtualMillis += static_cast<std::uint64_t>(waitMicros / 1000);
     if (machineActivity != before) return; // the hook did something: answer at once
     // The virtual clock has nobody to wait for unless a host descriptor is registered that the
     // program waits for; the others are only looked at.
@@ -450,7 +460,7 @@ void idle() {
         return;
     }
     beforeBlocking(Waiting::ForInput);
-    pollHost(waitMicros);
+    pollHost(untilHangupEnds(waitMicros));
     machine.lastPollMicros = machineMonotonicMicros();
 }
 
@@ -467,6 +477,7 @@ void machineCoreStart(const MachineSettings& settings, const MachineWiring& wiri
     machine.settings = settings;
     machine.wiring = wiring;
     machineActivity = 0;
+    machineConsoleWritten = false;
     installSignals();
     machine.started = true;
 }
@@ -665,7 +676,8 @@ void machinePointOutOfLine() {
 }
 
 void machineTest() {
-    if (machineActivity == machine.activityAtLastTest) idle();
+    if (machineActivity == machine.activityAtLastTest && !machineConsoleWritten) idle();
+    machineConsoleWritten = false;
     // Taken before the point: what the point itself moves (a byte into a UART, say) counts as
     // movement for the next test, so a stream waiting in a line is not read a byte per idle wait.
     machine.activityAtLastTest = machineActivity;
@@ -704,12 +716,7 @@ void machineDelay(std::uint32_t ms) {
         std::int64_t now = machineMonotonicMicros();
         if (now >= deadline) break;
         beforeBlocking(Waiting::InADelay);
-        // A hang-up that nobody takes ends the program in time, also during a long pause.
-        std::int64_t wait = deadline - now;
-        if (machine.hangupDeadline >= 0)
-            wait = std::clamp<std::int64_t>((machine.hangupDeadline - machineMillis()) * 1000, 0,
-                                            wait);
-        pollHost(untilFrameOwed(wait));
+        pollHost(untilFrameOwed(untilHangupEnds(deadline - now)));
         machine.lastPollMicros = machineMonotonicMicros();
     }
 }

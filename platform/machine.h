@@ -141,10 +141,17 @@ void machinePointOutOfLine();
 // blocks in poll() on the registered host descriptors for up to about 1 ms. With the virtual
 // clock and no descriptor registered there is nothing to wait for, so it does not sleep.
 void machineTest();
-// Something moved (a key, a byte in or out, console output): the next test does not wait.
+// Something moved (a key, a byte in or out): the next test does not wait, and the idle waits
+// start over from the short ones.
 extern std::uint64_t machineActivity;
 inline void machineNoteActivity() {
     ++machineActivity;
+}
+// Console output: the next test does not wait either, but the idle waits go on as they were, so
+// that a status line redrawn once a second while nobody types costs no more than one not drawn.
+extern bool machineConsoleWritten;
+inline void machineNoteConsoleOutput() {
+    machineConsoleWritten = true;
 }
 
 // The clock: milliseconds since midnight, host local time or the virtual clock.

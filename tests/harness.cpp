@@ -1,8 +1,12 @@
 // The test machine: a fresh virtual PC per test on a temporary folder.
 #include "harness.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,19 +20,73 @@
 
 namespace {
 
+// Ends the tmux servers whose sockets lie in the folder and removes it.
+void sweep(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::path sockets =
+        std::filesystem::path(folder) / ("tmux-" + std::to_string(getuid()));
+    for (const auto& entry : std::filesystem::directory_iterator(sockets, ignored)) {
+        pid_t child = fork();
+        if (child == 0) {
+            execlp("tmux", "tmux", "-S", entry.path().c_str(), "kill-server", nullptr);
+            _exit(127);
+        }
+        if (child > 0) waitpid(child, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Made at start-up, before any test: the folder, the environment that points into it, and the
+// watchman, a process of its own session that waits until every holder of the pipe's write end
+// (this process, and what it forked without running another program) has gone, then sweeps.
+std::string makeScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/statsdoor-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    std::string run = pattern + "/run";
+    mkdir(run.c_str(), 0700);
+    setenv("TMPDIR", pattern.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("TMUX_TMPDIR", pattern.c_str(), 1);
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    pid_t starter = fork(); // the watchman is no child of this process: no wait ever meets it
+    if (starter == 0) {
+        if (fork() != 0) _exit(0);
+        close(alive[1]);
+        setsid(); // a kill of the test's group or session leaves it to sweep
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(null, fd);
+        if (chdir("/") != 0) _exit(1);
+        char byte;
+        ssize_t got;
+        do
+            got = read(alive[0], &byte, 1);
+        while (got != 0 && (got > 0 || errno == EINTR));
+        sweep(pattern);
+        _exit(0);
+    }
+    if (starter > 0) waitpid(starter, nullptr, 0);
+    close(alive[0]); // the write end stays open here until this process ends
+    return pattern;
+}
+
+const std::string scratch = makeScratchFolder();
+
 TestMachine current;
 
 void removeFolder() {
     if (current.folder.empty()) return;
     std::error_code ignored;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::current_path(scratch, ignored);
     std::filesystem::remove_all(current.folder, ignored);
     current.folder.clear();
 }
 
 std::string newFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "statsdoor-test-XXXXXX").string();
+    std::string pattern = scratch + "/machine-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     return pattern;
 }
@@ -50,6 +108,23 @@ const std::uint8_t* cell(int column, int row) {
 }
 
 } // namespace
+
+const std::string& scratchFolder() {
+    return scratch;
+}
+
+std::string absentPath(const std::string& name) {
+    return scratch + "/absent/" + name;
+}
+
+bool toolMissing(const std::string& tool) {
+    return commandOutput("command -v " + tool).empty();
+}
+
+bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
 
 TestMachine& startTestMachine(const std::vector<std::string>& words, const std::string& clock,
                               VideoKind video) {

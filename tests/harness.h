@@ -34,8 +34,29 @@ std::string screenText(); // every row, trailing blanks kept, joined with '\n'
 std::string commandOutput(const std::string& command);
 // A file's bytes, whole; empty when it cannot be read.
 std::string readFile(const std::string& path);
-// A command to a tmux server of the test's own (tmux -L server), in a UTF-8 locale; what it
-// printed, standard error included.
+// The test process's own scratch folder, made before any test runs and removed once the process
+// has gone, however it ended (a time limit's kill included), with every tmux server whose socket
+// lies in it ended first. The temporary folder (TMPDIR), the runtime folder (XDG_RUNTIME_DIR) and
+// tmux's socket folder (TMUX_TMPDIR) of this process and of every program it starts lie in it,
+// so nothing a test does meets what else runs on the machine.
+const std::string& scratchFolder();
+// A path in the scratch folder that is never made: for a test of what a missing path does.
+std::string absentPath(const std::string& name);
+
+// A test that needs a tool (tmux, script) skips where it is missing; under CI (CI=true) it fails
+// instead, so that a missing tool shows rather than a test quietly not running.
+bool toolMissing(const std::string& tool);
+bool underCi();
+#define SKIP_WITHOUT_TOOL(tool)                                                                    \
+    do {                                                                                           \
+        if (toolMissing(tool)) {                                                                   \
+            if (underCi()) FAIL() << tool << " is not installed (under CI a skip fails)";          \
+            GTEST_SKIP() << tool << " is not installed";                                           \
+        }                                                                                          \
+    } while (false)
+
+// A command to a tmux server of the test's own (tmux -L server, its socket in the scratch
+// folder), in a UTF-8 locale; what it printed, standard error included.
 std::string tmuxCommand(const std::string& server, const std::string& args);
 // The rows of a tmux pane as drawn, padded or cut to `rows`.
 std::vector<std::string> tmuxRows(const std::string& server, const std::string& target,

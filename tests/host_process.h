@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/harness.h"
+
 extern char** environ;
 
 struct Launch {
@@ -115,8 +117,8 @@ inline bool running(pid_t pid) {
 struct Folder {
     std::string path;
     Folder() {
-        char name[] = "/tmp/statsdoor-host-XXXXXX";
-        path = mkdtemp(name);
+        std::string name = scratchFolder() + "/statsdoor-host-XXXXXX";
+        path = mkdtemp(name.data());
     }
     ~Folder() { std::filesystem::remove_all(path); }
     Folder(const Folder&) = delete;

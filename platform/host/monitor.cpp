@@ -482,8 +482,25 @@ std::string socketPathOf(const std::string& setting) {
 
 namespace {
 
+// The temporary folder: TMPDIR where it is set (as a test sets it), else /tmp.
+std::string temporaryBase() {
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+}
+
 std::string tmpFolder() {
-    return "/tmp/statsdoor-" + std::to_string(geteuid());
+    return temporaryBase() + "/statsdoor-" + std::to_string(geteuid());
+}
+
+// Where every user's runtime folder is: beside this user's, else under /run/user.
+std::string runtimeBase() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return "/run/user";
+    std::string own = runtime;
+    while (own.size() > 1 && own.back() == '/')
+        own.pop_back();
+    std::size_t slash = own.rfind('/');
+    return slash == 0 ? "/" : own.substr(0, slash);
 }
 
 } // namespace
@@ -873,7 +890,7 @@ int monitorListNodes(const std::string& folderGiven) {
         ownFolders = folders.size();
         // Root looks after every user's doors, each in that user's own folder.
         if (geteuid() == 0)
-            for (const std::string& other : monitorUsersFolders("/run/user", "/tmp"))
+            for (const std::string& other : monitorUsersFolders(runtimeBase(), temporaryBase()))
                 if (std::find(folders.begin(), folders.end(), other) == folders.end())
                     folders.push_back(other);
     }

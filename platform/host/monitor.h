@@ -14,7 +14,8 @@
 #include <vector>
 
 // The folder of --monitor=auto and of --nodes: $XDG_RUNTIME_DIR/statsdoor, or without that
-// variable /tmp/statsdoor-UID. With auto the socket is node-PID.sock there, one for each door.
+// variable /tmp/statsdoor-UID (in $TMPDIR where that is set). With auto the socket is
+// node-PID.sock there, one for each door.
 std::string monitorDefaultFolder();
 // What is wrong with a --monitor=, --attach= or --nodes= value as written; empty when nothing.
 std::string monitorCheckPath(const std::string& value);
@@ -45,7 +46,9 @@ inline constexpr unsigned char monitorDetachKey = 29;
 // (takeTerminal) only once the door has answered with its screen: a door that is not there or
 // refuses is told in one line on a terminal left alone.
 int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal);
-// Prints one line per door in `folder` (empty: the default folders, and for root every user's)
+// Prints one line per door in `folder` (empty: the default folders, and for root every user's:
+// UID/statsdoor beside $XDG_RUNTIME_DIR, else under /run/user, and statsdoor-UID in the
+// temporary folder)
 // that answers: node, caller, time left, how long it has run, and its socket. A folder or a
 // socket this user may not use is named on standard error. The exit code.
 int monitorListNodes(const std::string& folder);

@@ -458,7 +458,7 @@ class JobControlTmux : public testing::Test {
     Folder folder;
     std::string socket;
     void SetUp() override {
-        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TOOL("tmux");
         socket = "statsdoor-jobs-" + std::to_string(getpid());
         folder.write("tmux.conf", "set -g default-terminal tmux-256color\n");
         tmux("-f " + (folder / "tmux.conf") + " new-session -d -s jobs -x 80 -y 25 " +
@@ -651,19 +651,22 @@ TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
         std::string start;
     } rows[] = {
         {"a speaker that cannot be had",
-         {"--console=none", "--speaker=wav:/nonexistent/x.wav"},
+         {"--console=none", "--speaker=wav:" + absentPath("x.wav")},
          "/usr/local/bin/mydoor",
-         "mydoor: --speaker=wav:/nonexistent/x.wav: "},
+         "mydoor: --speaker=wav:" + absentPath("x.wav") + ": "},
         {"nobody to connect to",
          {"--console=none", "--com1=tcp:127.0.0.1:1"},
          STATSDOOR_BINARY,
          "statsdoor: --com1=tcp:127.0.0.1:1: cannot connect"},
         {"no terminal for tty", {"--console=tty"}, STATSDOOR_BINARY, "statsdoor: --console=tty: "},
         {"a log that cannot be opened",
-         {"--console=none", "--log=/nonexistent/x.log"},
+         {"--console=none", "--log=" + absentPath("x.log")},
          STATSDOOR_BINARY,
-         "statsdoor: --log=/nonexistent/x.log: No such file or directory"},
-        {"a refused setting", {"--cd=/nonexistent"}, "door2", "door2: --cd=/nonexistent: "},
+         "statsdoor: --log=" + absentPath("x.log") + ": No such file or directory"},
+        {"a refused setting",
+         {"--cd=" + absentPath("node")},
+         "door2",
+         "door2: --cd=" + absentPath("node") + ": "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

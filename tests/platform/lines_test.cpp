@@ -55,7 +55,7 @@ TEST(SerialSettings, LineValuesAreCheckedBeforeTheProgram) {
         {"listen:[::1]:2323", true},
         {"listen:99999", false},
         {"tty:", false},
-        {"tty:/nonexistent/ttyS0", false},
+        {"tty:" + absentPath("ttyS0"), false},
         {"tty:/etc/passwd", false}, // not a character device
         {"stdio,telnet,raw", false},
         {"stdio,lock=fast", false},
@@ -203,8 +203,8 @@ struct PtyPair {
     std::string folder, door, caller;
     pid_t socat = -1;
     PtyPair() {
-        char pattern[] = "/tmp/serial-pty-XXXXXX";
-        folder = mkdtemp(pattern);
+        std::string pattern = scratchFolder() + "/serial-pty-XXXXXX";
+        folder = mkdtemp(pattern.data());
         door = folder + "/door";
         caller = folder + "/caller";
         std::string a = "pty,raw,echo=0,link=" + door;

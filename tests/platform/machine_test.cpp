@@ -166,6 +166,62 @@ TEST(MachinePoints, TheIdleHookRunsWhenTheProgramWaitsAndNotInsideItself) {
     EXPECT_EQ(calls, 2) << "a new machine has no idle hook";
 }
 
+// After 50 quiet idle tests the machine waits long and seldom: the tests answer at once without
+// blocking and the wait to come pays for them. What moves in between decides whether the short
+// waits, each of which blocks (and so runs the flush hooks first), start over: the caller's or
+// the sysop's traffic does, console output (a status line redrawn once a second) does not.
+struct Movement {
+    const char* name;
+    void (*move)(Pipe&);
+    bool restartsShortWaits;
+    bool fromTheCaller = false;
+};
+const Movement movements[] = {
+    {"a glyph on the console", [](Pipe&) { crtWrite('7'); }, false},
+    {"a text on the console", [](Pipe&) { crtWrite("59:12   "); }, false},
+    {"a row cleared", [](Pipe&) { crtClrEol(); }, false},
+    {"the window cleared", [](Pipe&) { crtClrScr(); }, false},
+    {"a key from the sysop", [](Pipe&) { crtPushKey('k', 0x25); }, true},
+    {"a byte from the caller", [](Pipe& p) { p.put("k"); }, true, true},
+};
+
+TEST(MachineIdle, OnlyTrafficStartsTheShortWaitsOver) {
+    for (const Movement& m : movements) {
+        SCOPED_TRACE(m.name);
+        startTestMachine({}, "09:00:00");
+        Pipe caller;
+        bool heard = false;
+        machineAddHostFd(caller.read, POLLIN, [&](short) {
+            char byte;
+            while (read(caller.read, &byte, 1) == 1)
+                heard = true;
+            machineNoteActivity();
+        });
+        int blocked = 0;
+        machineAddFlushHook([&] { ++blocked; });
+        machineTest();
+        std::uint32_t start = machineMillisOfDay();
+        for (int i = 0; i < 50; ++i)
+            machineTest();
+        ASSERT_EQ(blocked, 50) << "50 short waits";
+        EXPECT_EQ(machineMillisOfDay() - start, 50u);
+        machineTest();
+        ASSERT_EQ(blocked, 50) << "the long waits have begun";
+        EXPECT_EQ(machineMillisOfDay() - start, 51u) << "a millisecond each all the same";
+        m.move(caller);
+        // Until the machine has read the byte: the long wait, if not before, finds it.
+        for (int i = 0; i < 1000 && m.fromTheCaller && !heard; ++i)
+            machineTest();
+        blocked = 0;
+        for (int i = 0; i < 10; ++i)
+            machineTest(); // the first answers at once: something moved
+        if (m.restartsShortWaits)
+            EXPECT_GE(blocked, 9) << "short waits again";
+        else
+            EXPECT_EQ(blocked, 0) << "still the long waits' turn";
+    }
+}
+
 TEST(MachinePoints, ANewMachineDropsTheOldHooks) {
     startTestMachine();
     int calls = 0;

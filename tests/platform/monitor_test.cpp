@@ -225,7 +225,7 @@ class MonitorInTmux : public ::testing::Test {
     std::unique_ptr<DoorProcess> door;
 
     void SetUp() override {
-        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TOOL("tmux");
         folder = temporaryFolder("monitor-tmux");
         ASSERT_FALSE(folder.empty());
         writeNode(folder);
@@ -410,17 +410,11 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     fs::create_directories(run);
     const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + run};
     const std::string list = "XDG_RUNTIME_DIR=" + run + " " + STATSDOOR_BINARY + " --nodes";
-    // Doors started without the sysop's XDG_RUNTIME_DIR serve in /tmp: that folder is looked in
-    // too.
-    const std::string tmpFolder = "/tmp/statsdoor-" + std::to_string(geteuid());
-    std::string none = commandOutput(list);
-    if (none.rfind("NODE", 0) != 0) { // no door of somebody else's runs in the /tmp folder
-        // Root looks in every user's folder as well, whatever else the machine has.
-        std::string start =
-            "statsdoor: no door offers a monitor in " + run + "/statsdoor or " + tmpFolder;
-        EXPECT_EQ(none.substr(0, start.size()), start);
-        EXPECT_EQ(none.back(), '\n');
-    }
+    // Doors started without the sysop's XDG_RUNTIME_DIR serve in the temporary folder (the
+    // scratch folder's, in a test): that folder is looked in too.
+    const std::string tmpFolder = scratchFolder() + "/statsdoor-" + std::to_string(geteuid());
+    EXPECT_EQ(commandOutput(list), "statsdoor: no door offers a monitor in " + run +
+                                       "/statsdoor or " + tmpFolder + "\n");
 
     writeNode(folder + "/node1");
     writeNode(folder + "/node2", "Jane Roe");
@@ -450,7 +444,7 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     std::stringstream out(commandOutput(list));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);)
-        if (lines.empty() || line.find(run) != std::string::npos) lines.push_back(line);
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u) << out.str();
     // The columns are as wide as their widest entry, whatever other doors root's list shows.
     EXPECT_TRUE(

@@ -213,8 +213,8 @@ TEST(SpeakerWav, UnwritableFileIsRefusedAtStartUp) {
 struct Tree {
     std::string root;
     Tree() {
-        char name[] = "/tmp/speaker-tree-XXXXXX";
-        root = mkdtemp(name);
+        std::string name = scratchFolder() + "/speaker-tree-XXXXXX";
+        root = mkdtemp(name.data());
     }
     ~Tree() { std::filesystem::remove_all(root); }
     void file(const std::string& path, const std::string& text = "") {
@@ -315,22 +315,22 @@ TEST(SpeakerDevice, CrashSilencesTheTone) {
 
 TEST(SpeakerDevice, UnopenableDeviceSaysWhy) {
     std::string why;
-    EXPECT_FALSE(soundOpenInputDevice("/nonexistent/event9", why));
-    EXPECT_EQ(why, "/nonexistent/event9: No such file or directory");
+    EXPECT_FALSE(soundOpenInputDevice(absentPath("event9"), why));
+    EXPECT_EQ(why, absentPath("event9") + ": No such file or directory");
 }
 
 // The program itself: a speaker that cannot be had is refused before the door starts, with one
 // line and exit code 2.
 TEST(SpeakerSetting, RefusedAtStartUpByTheProgram) {
-    char name[] = "/tmp/speaker-run-XXXXXX";
-    std::string folder = mkdtemp(name);
+    std::string name = scratchFolder() + "/speaker-run-XXXXXX";
+    std::string folder = mkdtemp(name.data());
     struct Row {
         std::string setting;
         std::string line; // the start of the one line on standard error
     };
-    std::vector<Row> rows = {{"wav:/nonexistent-folder/x.wav",
-                              "statsdoor: --speaker=wav:/nonexistent-folder/x.wav: cannot write "
-                              "/nonexistent-folder/x.wav: No such file or directory"}};
+    const std::string wav = absentPath("x.wav");
+    std::vector<Row> rows = {{"wav:" + wav, "statsdoor: --speaker=wav:" + wav + ": cannot write " +
+                                                wav + ": No such file or directory"}};
     if (soundFindSpeaker().empty())
         rows.push_back({"pcspkr", "statsdoor: --speaker=pcspkr: no PC speaker on this host"});
     for (const Row& r : rows) {

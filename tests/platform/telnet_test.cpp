@@ -22,8 +22,8 @@ struct TelnetClient {
     std::string seen;
 
     void start(int port, bool crlf) {
-        char pattern[] = "/tmp/serial-telnet-XXXXXX";
-        home = mkdtemp(pattern);
+        std::string pattern = scratchFolder() + "/serial-telnet-XXXXXX";
+        home = mkdtemp(pattern.data());
         if (crlf) std::ofstream(home + "/.telnetrc") << "127.0.0.1 toggle crlf\n";
         std::string portText = std::to_string(port);
         pid = forkpty(&terminal, nullptr, nullptr, nullptr);

@@ -6,6 +6,7 @@
 
 #include "platform/host/keys.h"
 #include "platform/host/terminal.h"
+#include "tests/harness.h"
 
 static void PrintTo(const PcKey& key, std::ostream* os) {
     *os << "(" << int(key.ascii) << "," << int(key.scan) << ")";
@@ -151,11 +152,11 @@ TEST(TerminalKeys, PrefixOfSequenceWaits) {
 
 TEST(TerminalOpen, RefusesWhatIsNotATerminal) {
     const struct {
-        const char* device;
-        const char* why;
+        std::string device;
+        std::string why;
     } rows[] = {
         {"/dev/null", "/dev/null is not a terminal"},
-        {"/nonexistent/tty9", "/nonexistent/tty9: No such file or directory"},
+        {absentPath("tty9"), absentPath("tty9") + ": No such file or directory"},
     };
     for (const auto& row : rows) {
         std::string why;

@@ -49,9 +49,9 @@ class TerminalTmux : public testing::Test {
     virtual const char* videoSetting() const { return "--video=vga"; }
 
     void SetUp() override {
-        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        char name[] = "/tmp/terminal-tmux-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        SKIP_WITHOUT_TOOL("tmux");
+        std::string name = scratchFolder() + "/terminal-tmux-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         folder = name;
         socket = "statsdoor-" + std::to_string(getpid()) + "-" + folder.substr(folder.size() - 6);
         std::ofstream(folder + "/tmux.conf") << "set -g default-terminal tmux-256color\n";
@@ -319,7 +319,7 @@ TEST_F(TerminalTmuxMono, AttributesAsTheMonochromeAdapterShowsThem) {
 // A terminal that cannot place the cursor would show the screen as a stream of text: the program
 // is refused before it starts, in one line with its name first, and exit code 2.
 TEST(TerminalThatCannotDraw, IsRefusedBeforeTheProgramStarts) {
-    if (commandOutput("command -v script").empty()) GTEST_SKIP() << "script is not installed";
+    SKIP_WITHOUT_TOOL("script");
     struct Row {
         const char* type;
         std::string program, line;

@@ -400,15 +400,15 @@ std::string callerStream(const std::string& options, int& code) {
 
 // The screen a terminal shows after `stream`, as tests/tools/caller_screen.py prints it.
 std::string drawnScreen(const std::string& encoding, const std::string& stream) {
-    char name[] = "/tmp/serial-utf8-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = scratchFolder() + "/serial-utf8-XXXXXX";
+    int fd = mkstemp(name.data());
     if (fd < 0) return "";
     close(fd);
     std::ofstream(name, std::ios::binary) << stream;
     std::string screen =
         commandOutput("/usr/bin/python3 " STATSDOOR_SOURCE_DIR "/tests/tools/caller_screen.py " +
                       encoding + " " + name + " 2>&1");
-    unlink(name);
+    unlink(name.c_str());
     return screen;
 }
 

@@ -360,10 +360,10 @@ class DosShellInTmux : public ::testing::Test {
     int callerFd = -1;
 
     void SetUp() override {
-        if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TOOL("tmux");
         ASSERT_GT(listener.port, 0);
-        char name[] = "/tmp/dosshell-tmux-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = scratchFolder() + "/dosshell-tmux-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         folder = name;
         socket = "statsdoor-dos-" + std::to_string(getpid());
         std::ofstream(folder + "/QBXINF.CTL") << "BBSTYPE DOORSYS\r\n";
