@@ -14,6 +14,10 @@ constexpr DoorProgram statsDoor = {
     "  /Pdir       directory of the drop file\n"
     "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
     statsDoorMain,
+    {},
+    {},
+    {},
+    STATSDOOR_VERSION, // credit, help title and status name the kit's, then the version
 };
 } // namespace
 

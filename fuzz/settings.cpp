@@ -1,7 +1,9 @@
 // Any bytes as the machine's command line, one word per line: the settings are read in the order
-// given and end at the first word that is not one (or at "--"), the program gets exactly the
-// words after them, a refusal is one line that names the word refused, and every line the
-// settings accept is one the serial lines accept too.
+// given (a value as the word after a setting's name, too) and end at the first word that is not
+// one (or at "--"), the program gets exactly the words after them and none of them is a machine
+// setting, a refusal is one line that names the word refused, and every line the settings
+// accept is one the serial lines accept too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +35,22 @@ bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
+// The settings written --name VALUE as well as --name=VALUE (--nodes alone stands alone).
+bool takesNextWord(const std::string& word) {
+    static const char* const names[] = {"console", "video", "clock",   "drive-c", "cd",
+                                        "append",  "log",   "speaker", "com1",    "com2",
+                                        "com3",    "com4",  "monitor", "attach"};
+    for (const char* name : names)
+        if (word == std::string("--") + name) return true;
+    return false;
+}
+
+// A machine setting with a value, however written.
+bool isValueSetting(const std::string& word) {
+    std::string name = word.substr(0, word.find('='));
+    return takesNextWord(name) || name == "--nodes";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,35 +63,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The machine's own words: from the first to the first that is not a setting, or to "--".
     std::size_t first = 1, end = 1;
-    while (end < words.size() && startsWith(words[end], "--") && words[end] != "--")
+    while (end < words.size() && words[end] != "--" &&
+           (startsWith(words[end], "--") || words[end] == "-h")) {
+        if (takesNextWord(words[end])) ++end; // and its value
         ++end;
+    }
+    end = std::min(end, words.size());
     std::size_t programFrom = end < words.size() && words[end] == "--" ? end + 1 : end;
 
     switch (parse.outcome) {
-    case SettingsParse::Outcome::Help: {
+    case SettingsParse::Outcome::Help:
+    case SettingsParse::Outcome::Version: {
         bool asked = false;
         for (std::size_t i = first; i < end; ++i)
-            asked = asked || words[i] == "--help";
+            asked = asked || (parse.outcome == SettingsParse::Outcome::Help
+                                  ? words[i] == "--help" || words[i] == "-h"
+                                  : words[i] == "--version");
         if (!asked) std::abort();
         break;
     }
     case SettingsParse::Outcome::Refused: {
         if (parse.error.empty() || parse.error.find('\n') != std::string::npos) std::abort();
         bool named = startsWith(parse.error, "--console=tty: ");
-        for (std::size_t i = first; i < end && !named; ++i)
-            named = startsWith(parse.error, words[i] + ": ");
+        for (std::size_t i = first; i < words.size() && !named; ++i)
+            named = startsWith(parse.error, words[i] + ": ") ||
+                    (i + 1 < words.size() &&
+                     startsWith(parse.error, words[i] + "=" + words[i + 1] + ": "));
         if (!named) std::abort();
         break;
     }
     case SettingsParse::Outcome::Run: {
-        for (std::size_t i = first; i < end; ++i)
-            // Every setting is --name=value but --nodes, which may stand alone.
-            if (words[i] == "--help" ||
-                (words[i].find('=') == std::string::npos && words[i] != "--nodes"))
+        for (std::size_t i = first; i < end; ++i) {
+            if (words[i] == "--help" || words[i] == "-h" || words[i] == "--version") std::abort();
+            // Every setting is --name=value or --name value but --nodes, which may stand alone.
+            if (takesNextWord(words[i]))
+                ++i;
+            else if (words[i].find('=') == std::string::npos && words[i] != "--nodes")
                 std::abort();
+        }
         std::vector<std::string> expected(words.begin() + static_cast<std::ptrdiff_t>(programFrom),
                                           words.end());
         if (parse.programWords != expected) std::abort();
+        for (const std::string& word : parse.programWords)
+            if (isValueSetting(word)) std::abort();
         for (const std::string& line : parse.settings.comLines)
             if (!line.empty() && !serialCheckLine(line).empty()) std::abort();
         if (parse.settings.virtualClock && parse.settings.clockStart >= 86400) std::abort();

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +26,8 @@
 #include "platform/video.h"
 
 namespace {
+
+constexpr const char* syslogSocket = "/dev/log";
 
 bool devicesUp = false; // from machineStart until the devices are shut down
 int terminalHandle = -1;
@@ -59,16 +63,9 @@ bool usesStdio(const MachineSettings& settings) {
     return false;
 }
 
-bool sameFile(int a, int b) {
-    struct stat sa {};
-    struct stat sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Where the machine's last lines may go: never into a stdio caller's line.
 bool standardErrorIsCallers() {
-    return usesStdio(machineSettings()) && sameFile(STDOUT_FILENO, STDERR_FILENO);
+    return lineStandardErrorIsCaller(usesStdio(machineSettings()));
 }
 
 // The sysop's console, never the caller's terminal.
@@ -294,6 +291,11 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
     }
     if (name == "log") {
         if (value.empty()) return "a file, or syslog";
+        // syslog() would drop every line in silence without the journal's socket.
+        struct stat st {};
+        if (value == "syslog" && (stat(syslogSocket, &st) != 0 || !S_ISSOCK(st.st_mode)))
+            return std::string("no syslog socket (") + syslogSocket +
+                   "): name a file, or start the journal";
         s.log = value;
         return {};
     }
@@ -315,12 +317,58 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
 
 } // namespace
 
+namespace {
+
+// The settings that take a value, which may also be given as the next word (--log FILE).
+constexpr std::string_view valueSettings[] = {"console", "video", "clock",   "drive-c", "cd",
+                                              "append",  "log",   "speaker", "com1",    "com2",
+                                              "com3",    "com4",  "monitor", "attach",  "nodes"};
+
+bool takesValue(std::string_view name) {
+    return std::find(std::begin(valueSettings), std::end(valueSettings), name) !=
+           std::end(valueSettings);
+}
+
+// The name of a machine setting with a value that `word` gives (--name or --name=value), else
+// empty.
+std::string settingName(std::string_view word) {
+    if (!word.starts_with("--") || word.size() < 3) return {};
+    std::string name(word.substr(2, word.find('=') - 2));
+    return takesValue(name) ? name : std::string();
+}
+
+// Where a refusal is logged and whether standard error may carry it, from every word of the
+// line: a refusal stops the reading before the words after it.
+void noteLogAndLines(int argc, char** argv, SettingsParse& parse) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        std::string name = settingName(word);
+        std::size_t equals = word.find('=');
+        std::string value;
+        if (equals != std::string_view::npos)
+            value = word.substr(equals + 1);
+        else if (!name.empty() && i + 1 < argc)
+            value = argv[i + 1];
+        if (name == "log") parse.refusalLog = value;
+        if (name.starts_with("com") && lineUsesStdio(value)) parse.stdioLine = true;
+    }
+}
+
+} // namespace
+
 SettingsParse machineParseSettings(int argc, char** argv) {
     SettingsParse parse;
     if (argc > 0 && argv[0] != nullptr) {
         std::string_view name = argv[0];
         parse.settings.programName = name.substr(name.find_last_of('/') + 1);
     }
+    auto refuse = [&](std::string error) {
+        parse.outcome = SettingsParse::Outcome::Refused;
+        parse.error = std::move(error);
+        parse.programWords.clear();
+        noteLogAndLines(argc, argv, parse);
+        return parse;
+    };
     int i = 1;
     for (; i < argc; ++i) {
         std::string word = argv[i];
@@ -328,43 +376,65 @@ SettingsParse machineParseSettings(int argc, char** argv) {
             ++i;
             break;
         }
-        if (word.rfind("--", 0) != 0) break;
-        if (word == "--help") {
+        if (word == "-h" || word == "--help") {
             parse.outcome = SettingsParse::Outcome::Help;
             return parse;
         }
+        if (word == "--version") {
+            parse.outcome = SettingsParse::Outcome::Version;
+            return parse;
+        }
+        if (word.rfind("--", 0) != 0) break;
         if (word == "--nodes") {
             parse.settings.listNodes = true; // in the default folders
             continue;
         }
         std::size_t equals = word.find('=');
-        std::string why;
-        if (equals == std::string::npos) {
-            why = "a setting is --name=value";
+        std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+        std::string value;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (!takesValue(name)) {
+            return refuse(word + ": a setting is --name=value");
+        } else if (i + 1 >= argc) {
+            return refuse(word + ": needs a value (--" + name + "=VALUE or --" + name + " VALUE)");
         } else {
-            why = applySetting(parse.settings, word.substr(2, equals - 2), word.substr(equals + 1));
+            value = argv[++i];
+            word += "=" + value;
         }
-        if (!why.empty()) {
-            parse.outcome = SettingsParse::Outcome::Refused;
-            parse.error = word + ": " + why;
-            return parse;
-        }
+        if (std::string why = applySetting(parse.settings, name, value); !why.empty())
+            return refuse(word + ": " + why);
     }
-    if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings)) {
-        parse.outcome = SettingsParse::Outcome::Refused;
-        parse.error = "--console=tty: standard input and output carry the caller's line (stdio); "
-                      "name a terminal device or none";
-        return parse;
-    }
-    for (; i < argc; ++i)
+    if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings))
+        return refuse("--console=tty: standard input and output carry the caller's line (stdio); "
+                      "name a terminal device or none");
+    for (; i < argc; ++i) {
+        // A machine setting among the program's words would be passed over in silence.
+        if (!settingName(argv[i]).empty())
+            return refuse(std::string(argv[i]) +
+                          ": a machine setting after the program's words or --: the machine's "
+                          "settings go before them");
         parse.programWords.emplace_back(argv[i]);
+    }
     return parse;
+}
+
+int machineRefuse(const SettingsParse& parse) {
+    const std::string& program = parse.settings.programName;
+    std::string line = (program.empty() ? std::string() : program + ": ") + parse.error;
+    bool callersLine = lineStandardErrorIsCaller(parse.stdioLine);
+    // Where standard error is the caller's, the journal keeps it when no log was named.
+    std::string log = parse.refusalLog.empty() && callersLine ? "syslog" : parse.refusalLog;
+    if (!log.empty()) eventLogRefusal(log, program, parse.error);
+    if (!callersLine) std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
 }
 
 std::string machineSettingsHelp() {
     constexpr std::string_view lineIndent = "                               ";
     constexpr std::string_view optionsIndent = "                             ";
-    return "Machine settings (first, each --name=value; the first other word or -- ends them):\n"
+    return "Machine settings (first, each --name=value or --name value; the first other word or "
+           "--\nends them, and none may follow):\n"
            "  --console=tty|none|DEVICE  the sysop's screen and keyboard: this terminal, none, or\n"
            "                             a terminal device such as /dev/tty3 (default: tty when\n"
            "                             standard input and output are a terminal and no line\n"
@@ -398,7 +468,8 @@ std::string machineSettingsHelp() {
            "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
            "                             (in DIR, else in the folder of --monitor=auto and in\n"
            "                             /tmp/statsdoor-UID, in $TMPDIR if set)\n"
-           "  --help                     this text\n";
+           "  -h, --help                 this text\n"
+           "  --version                  the program's version and the door kit's\n";
 }
 
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {

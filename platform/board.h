@@ -9,14 +9,21 @@
 #include "platform/machine.h"
 
 struct SettingsParse {
-    enum class Outcome { Run, Help, Refused } outcome = Outcome::Run;
+    enum class Outcome { Run, Help, Version, Refused } outcome = Outcome::Run;
     MachineSettings settings;
     std::vector<std::string> programWords; // the DOS command line
     std::string error;                     // with Refused: one line saying which and why
+    // With Refused, from every word of the line: the --log to note the refusal in, and whether
+    // a line uses stdio (whose caller standard error may be).
+    std::string refusalLog;
+    bool stdioLine = false;
 };
 
 // Splits argv into the machine's own --name=value settings and the program's words.
 SettingsParse machineParseSettings(int argc, char** argv);
+// A refused setting: logged where the line's --log says, and one line on standard error unless
+// that is the caller's line. Returns the exit code, 2.
+int machineRefuse(const SettingsParse& parse);
 // Text of --help: every machine setting; the program appends its own command line.
 std::string machineSettingsHelp();
 

@@ -36,8 +36,8 @@ struct DosState {
     std::string errorFile, errorReason; // the file a run-time error is about, and why
     std::string currentDir;             // --cd's folder; empty: the host's current directory
     std::vector<std::string> appendDirs;
-    std::string failedPath, failedReason; // the last open that failed
-    std::string openedPath;               // the last open that did not
+    std::string failedName, failedPath, failedReason; // the last open that failed
+    std::string openedPath;                           // the last open that did not
 };
 DosState dos;
 DosListeners listeners; // the board's, kept from machine to machine
@@ -136,7 +136,12 @@ int openError(int error, const std::string& path) {
 // The file and the host's reason, for the run-time error report of an open that failed.
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
-    dos.failedReason = std::strerror(error);
+    dos.failedReason = error == ENODEV ? "not a regular file" : std::strerror(error);
+}
+
+// A name the --append folders are searched for: no drive and no folder.
+bool searchedName(std::string_view dosName) {
+    return !hasDrive(dosName) && dosName.find_first_of("\\/") == std::string_view::npos;
 }
 
 // Opens a host path as a DOS file: 0 and the descriptor, or the DOS error code. Only a regular
@@ -177,6 +182,7 @@ int openRegular(const std::string& path, int flags, int& fd) {
 // Opens a DOS name for reading: 0 and the file, or the DOS error code.
 int openForReading(std::string_view dosName, std::FILE*& file) {
     file = nullptr;
+    dos.failedName = dosName;
     if (dosName.empty()) {
         noteFailure({}, ENOENT);
         return dosFileNotFound;
@@ -427,7 +433,7 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
 
 // --- running a program --------------------------------------------------------------------
 
-int dosExec(const std::string& program, const std::string& commandLine) {
+int dosExec(const std::string& program, const std::string& commandLine, std::string_view note) {
     if (program.empty()) return -1;
     // A child's only way in and out is the sysop's terminal: without one there is nothing to
     // hand it, and the program does not run.
@@ -462,6 +468,7 @@ int dosExec(const std::string& program, const std::string& commandLine) {
     sigaddset(&ending, SIGTERM);
     sigprocmask(SIG_BLOCK, &ending, &unblocked);
 
+    std::string noteLine = note.empty() ? std::string() : std::string(note) + "\n";
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
@@ -474,6 +481,10 @@ int dosExec(const std::string& program, const std::string& commandLine) {
         int moved = chdir(currentDirectory().c_str());
         (void)moved;
         childConsole();
+        if (!noteLine.empty()) {
+            ssize_t shown = write(STDOUT_FILENO, noteLine.data(), noteLine.size());
+            (void)shown;
+        }
         // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
         // included), not the terminal's own descriptors.
         if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
@@ -531,9 +542,7 @@ std::string dosCurrentDirectory() {
 
 std::string dosReadPath(std::string_view dosName) {
     std::string path = dosHostPath(dosName);
-    if (path.empty() || dos.appendDirs.empty() || hasDrive(dosName) ||
-        dosName.find_first_of("\\/") != std::string_view::npos)
-        return path;
+    if (path.empty() || dos.appendDirs.empty() || !searchedName(dosName)) return path;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return path; // the current directory has it
     for (const std::string& folder : dos.appendDirs) {
@@ -541,6 +550,18 @@ std::string dosReadPath(std::string_view dosName) {
         if (lstat(found.c_str(), &st) == 0) return found;
     }
     return path;
+}
+
+std::string dosOpenFailure() {
+    std::string text = dos.failedPath.empty() ? dos.failedName : dos.failedPath;
+    text += ": " + dos.failedReason;
+    if (searchedName(dos.failedName) && !dos.appendDirs.empty()) {
+        text += " (looked for in " + currentDirectory();
+        for (const std::string& folder : dos.appendDirs)
+            text += ", then " + folder;
+        text += ")";
+    }
+    return text;
 }
 
 bool dosIsNullDevice(std::string_view dosName) {

@@ -26,8 +26,9 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
                 std::uint16_t& dayOfWeek);
 
 // Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start, and
-// when there is no sysop's terminal (--console=none) to hand it.
-int dosExec(const std::string& program, const std::string& commandLine);
+// when there is no sysop's terminal (--console=none) to hand it. A note (how to come back) is
+// shown on the terminal as the program starts.
+int dosExec(const std::string& program, const std::string& commandLine, std::string_view note = {});
 
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.
@@ -69,7 +70,11 @@ struct TextFile {
     int peeked = -1;      // one character read ahead
     std::string hostPath; // for a run-time error's report
 };
-int textOpen(TextFile& f, std::string_view dosName);        // 0, or the DOS error code
+int textOpen(TextFile& f, std::string_view dosName); // 0, or the DOS error code
+// The last open that failed, for a line the sysop can act on: its host path and the host's
+// reason (no such file, permission denied, not a regular file) and, for a name the --append
+// folders are searched for, the folders it was looked for in.
+std::string dosOpenFailure();
 void textOpenOrFail(TextFile& f, std::string_view dosName); // a failure is a run-time error
 // Reads one line, keeps the first `limit` characters and skips the rest of the line.
 void textReadLine(TextFile& f, char* out, std::size_t limit, std::size_t& length);

@@ -22,10 +22,9 @@ struct Run {
     bool failure = false;
     bool runError = false;
     bool bySignal = false;
-    bool screenNoted = false;
+    bool hungUp = false;
     std::vector<std::string> kept;
-    std::vector<std::string> screen; // the last screen's non-blank rows
-    std::string lastLine;            // the one the program wrote last, for the log
+    std::string lastLine; // the one the program wrote last, for the log
 };
 Run run;
 
@@ -71,8 +70,12 @@ void eventLog(std::string_view text) {
     logEvent(text);
 }
 
-void eventLogStart(int node, std::string_view dropFile, std::string_view caller) {
+void eventLogNode(int node) {
     logSetTag(nodeTag(std::to_string(node)));
+}
+
+void eventLogStart(int node, std::string_view dropFile, std::string_view caller) {
+    eventLogNode(node);
     std::string program =
         machineSettings().programName.empty() ? "program" : machineSettings().programName;
     std::string file = dropFile.empty() ? "none" : dosReadPath(dropFile);
@@ -84,6 +87,21 @@ void eventLogStart(int node, std::string_view dropFile, std::string_view caller)
 
 void eventEndIsFailure(bool failure) {
     run.failure = failure;
+}
+
+void eventStartFailure(std::string_view line) {
+    run.failure = true;
+    eventLog("failed: " + std::string(line));
+    machineAddFinalLine(std::string(line));
+}
+
+void eventWarning(std::string_view line) {
+    eventLog("warning: " + std::string(line));
+    machineAddFinalLine(std::string(line));
+}
+
+void eventEndIsHangUp() {
+    run.hungUp = true;
 }
 
 void eventKeepLine(std::string_view line) {
@@ -100,9 +118,18 @@ bool eventStart(const std::string& logSetting, std::string& why) {
     return true;
 }
 
+void eventLogRefusal(const std::string& logSetting, std::string_view program,
+                     std::string_view line) {
+    std::string why;
+    if (!logOpen(logSetting, why)) return;
+    logSetTag(nodeTag("?"));
+    eventLog("refused: " + std::string(program.empty() ? "program" : program) + ": " +
+             std::string(line));
+    logClose();
+}
+
 void eventNoteScreen() {
-    run.screenNoted = true;
-    run.screen.clear();
+    run.lastLine.clear();
     const std::uint8_t* memory = videoSegmentMemory(videoActiveSegment());
     if (memory == nullptr) return;
     int columns = std::clamp(crtScreenColumns(), 1, 80);
@@ -111,17 +138,13 @@ void eventNoteScreen() {
     // with a line end, else on that row.
     VideoCursor cursor = videoCursor();
     int lastRow = cursor.column == 0 ? cursor.row - 1 : cursor.row;
-    for (int row = 0; row < rows; ++row) {
-        std::string text;
-        const std::uint8_t* cells = memory + row * columns * 2;
-        int end = columns;
-        while (end > 0 && (cells[(end - 1) * 2] == ' ' || cells[(end - 1) * 2] == 0))
-            --end;
-        for (int column = 0; column < end; ++column)
-            cp437::appendUtf8(text, cp437::glyphs[cells[column * 2]]);
-        if (!text.empty()) run.screen.push_back(text);
-        if (row == lastRow) run.lastLine = text;
-    }
+    if (lastRow < 0 || lastRow >= rows) return;
+    const std::uint8_t* cells = memory + lastRow * columns * 2;
+    int end = columns;
+    while (end > 0 && (cells[(end - 1) * 2] == ' ' || cells[(end - 1) * 2] == 0))
+        --end;
+    for (int column = 0; column < end; ++column)
+        cp437::appendUtf8(run.lastLine, cp437::glyphs[cells[column * 2]]);
 }
 
 void eventRunError(int code, std::string_view file, std::string_view reason) {
@@ -140,17 +163,13 @@ void eventSignal(const char* name, bool ends) {
 
 std::vector<std::string> eventLastWords(int code) {
     bool failure = run.failure || run.runError || code != 0;
-    if (!failure || run.bySignal) return {};
-    std::vector<std::string> lines;
-    for (const std::string& line : run.kept)
-        if (std::find(run.screen.begin(), run.screen.end(), line) == run.screen.end())
-            lines.push_back(line);
-    lines.insert(lines.end(), run.screen.begin(), run.screen.end());
-    return lines;
+    if (!failure || run.bySignal || run.hungUp) return {};
+    return run.kept;
 }
 
 void eventEnd(int code) {
-    if (!eventLastWords(code).empty() && !run.lastLine.empty())
+    bool failure = run.failure || run.runError || code != 0;
+    if ((failure || run.hungUp) && !run.bySignal && !run.lastLine.empty())
         eventLog("last words: " + run.lastLine);
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f",

@@ -14,19 +14,34 @@ void eventLog(std::string_view text);
 // name; empty for none), and the caller's name as read. The machine adds what it knows: the
 // program, the lines wired and the console.
 void eventLogStart(int node, std::string_view dropFile, std::string_view caller);
-// Whether an end from now on is a failure (a start-up error, a lost carrier): then, once the
-// sysop's terminal is back, the last screen's text is shown on its main screen, or on standard
+// The node the lines are about from now on, once the program knows it.
+void eventLogNode(int node);
+// Whether an end from now on is a failure (a start-up error): then, once the sysop's terminal is
+// back, the program's message lines (eventKeepLine) are shown on its main screen, or on standard
 // error without one. A run-time error, and any end with a code other than 0 that no signal
 // asked for, is a failure in any case; an end that a signal asked for never is.
 void eventEndIsFailure(bool failure);
-// A line to show with the last screen on a failure, for a message that the screen no longer
-// holds by then (a warning that the program cleared away).
+// A start-up failure in the host's terms (a file's host path and the host's reason, the setting
+// that would mend it): logged, and once the sysop's terminal is back one of the machine's own
+// lines on standard error, after the program's message. The end is a failure.
+void eventStartFailure(std::string_view line);
+// The same for a fault the program goes on after (a port nobody wired): logged, and one of the
+// machine's own lines at the end.
+void eventWarning(std::string_view line);
+// The caller hung up: a normal end whatever its code, logged and not shown.
+void eventEndIsHangUp();
+// A message line of the program's to show on a failure (an error, a warning that the program
+// cleared away): what is shown, rather than the whole last screen.
 void eventKeepLine(std::string_view line);
 
 // Machine use. A fresh run: the log named by the setting opened (false and why when it cannot
 // be), the clock of the run started, nothing kept.
 bool eventStart(const std::string& logSetting, std::string& why);
-// The screen as the program ends, noted before the exit chain clears it.
+// A setting refused before any machine is built: one line in the log the line named (a file or
+// syslog), if it can be opened, about node ?.
+void eventLogRefusal(const std::string& logSetting, std::string_view program,
+                     std::string_view line);
+// The line the program wrote last, noted before the exit chain clears the screen.
 void eventNoteScreen();
 // A run-time error: logged with the file and the host's reason, if the run time knows them.
 void eventRunError(int code, std::string_view file, std::string_view reason);

@@ -104,12 +104,19 @@ volatile std::sig_atomic_t signalTerminate = 0;
 volatile std::sig_atomic_t signalHangup = 0;
 volatile std::sig_atomic_t signalStop = 0;
 volatile std::sig_atomic_t signalContinue = 0;
+// A host may send SIGHUP on the disconnect and again while the door ends on it: every one after
+// the first is ignored, and the end runs to its log line.
+volatile std::sig_atomic_t hangupTaken = 0;
 
 void onSignal(int number) {
     switch (number) {
     case SIGINT: signalInterrupt = 1; break;
     case SIGTERM: signalTerminate = 1; break;
-    case SIGHUP: signalHangup = 1; break;
+    case SIGHUP:
+        if (hangupTaken != 0) return;
+        hangupTaken = 1;
+        signalHangup = 1;
+        break;
     case SIGTSTP: signalStop = 1; break;
     case SIGCONT: signalContinue = 1; break;
     default: break;
@@ -184,9 +191,16 @@ void machineCatchFatalSignals(void (*cleanUpAfterCrash)()) {
 namespace {
 
 void restoreSignals() {
+    // The process ends next: a hang-up from now on must not cut off its last lines, so SIGHUP
+    // goes straight to ignored, never through its default.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
     if (notedInstalled)
         for (std::size_t i = 0; i < std::size(notedSignals); ++i)
-            sigaction(notedSignals[i], &savedNoted[i], nullptr);
+            sigaction(notedSignals[i],
+                      notedSignals[i] == SIGHUP && !throwOnEnd ? &ignored : &savedNoted[i],
+                      nullptr);
     if (fatalInstalled)
         for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
             sigaction(fatalSignals[i], &savedFatal[i], nullptr);
@@ -456,6 +470,7 @@ void idle() {
 
 void machineCoreStart(const MachineSettings& settings, const MachineWiring& wiring) {
     machine = Machine{};
+    hangupTaken = 0;
     machinePointDepth = 0;
     machinePointsUntilLook = 0;
     machinePointWanted = false;

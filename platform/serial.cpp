@@ -1,7 +1,11 @@
 #include "platform/serial.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "platform/cpu.h"
 #include "platform/crt.h"
+#include "platform/eventlog.h"
 #include "platform/fossil.h"
 #include "platform/host/line.h"
 #include "platform/host/terminal.h"
@@ -28,11 +32,26 @@ void hangUpAll() {
         if (line) line->hangUp();
 }
 
-// A listen: line is about to wait for its caller: the sysop sees what the door waits for.
-bool tellWaiting(const std::string& host, int port) {
+// A listen: line is about to wait for its caller: the sysop sees what the door waits for, the
+// port that listen:0 took included, on the terminal, else on standard error; and the log has it.
+bool tellWaiting(int index, const std::string& value, const std::string& host, int port) {
     if (listenHook) listenHook(port);
-    if (!terminalIsOpen()) return false;
-    crtWriteLine("Waiting for a caller on " + host + ":" + std::to_string(port) + " ...");
+    std::string where = host + ":" + std::to_string(port);
+    eventLog("COM" + std::to_string(index + 1) + " " + value + ": waiting for a caller on " +
+             where);
+    if (!terminalIsOpen()) {
+        bool stdio = std::ranges::any_of(machineSettings().comLines, lineUsesStdio);
+        if (!lineStandardErrorIsCaller(stdio)) {
+            const std::string& program = machineSettings().programName;
+            std::string line = (program.empty() ? "" : program + ": ") + "--com" +
+                               std::to_string(index + 1) + "=" + value +
+                               ": waiting for a caller on " + where + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        return false;
+    }
+    crtWriteLine("Waiting for a caller on " + where + " ...");
     terminalPresent();
     return true;
 }
@@ -99,7 +118,7 @@ void serialStart(const MachineSettings& settings) {
             bool told = false;
             LineWaiting waiting;
             waiting.told = [&](const std::string& host, int port) {
-                told = tellWaiting(host, port);
+                told = tellWaiting(i, value, host, port);
             };
             waiting.watchFd = terminalInputFd();
             waiting.stop = stopWaiting;

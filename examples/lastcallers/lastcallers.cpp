@@ -234,6 +234,7 @@ constexpr DoorProgram program = {
     .credit = "Last Callers - an example door of the door kit",
     .helpTitle = "Last Callers: the sysop's hot-keys",
     .statusName = "Last Callers",
+    .version = "1.0", // lastcallers --version shows it with the kit's
 };
 
 } // namespace

@@ -8,11 +8,15 @@
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/eventlog.h"
 
 ConfigKeywordHook configKeywordHook = nullptr;
 PString<80> configKeyword;
 PString<80> configValue;
 PString<80> configRest;
+
+int configBbsTypeLine = 0;
+std::string configFilePath;
 
 namespace {
 
@@ -167,6 +171,23 @@ bool applyLine(const ConfigLine& line) {
     return true;
 }
 
+// Where and what the bad value is, and the values that would do.
+std::string invalidValueLine(const ConfigLine& line, int number) {
+    std::string text = configFilePath + " line " + std::to_string(number) + ": " +
+                       std::string(line.keyword.view());
+    text += line.value.empty() ? " without a value" : " " + std::string(line.value.view());
+    if (line.keyword == "STATUS") return text + ": the values are ON and OFF";
+    text += ": the values are";
+    const char* separator = " ";
+    for (const HostType& host : hostTypes)
+        for (std::string_view keyword : host.keywords)
+            if (!keyword.empty()) {
+                text += separator + std::string(keyword);
+                separator = ", ";
+            }
+    return text;
+}
+
 void applyCommandLineHost() {
     switch (commandLineHost) {
     case CommandLineHost::None: break;
@@ -184,6 +205,8 @@ void configReset() {
     configKeyword.clear();
     configValue.clear();
     configRest.clear();
+    configFilePath.clear();
+    configBbsTypeLine = 0;
 }
 
 void configError(std::string_view message) {
@@ -191,6 +214,9 @@ void configError(std::string_view message) {
     crtWrite("\a\a");
     crtWrite("ERROR: ");
     crtWriteLine(shown);
+    PString<255> kept("ERROR: ");
+    kept += shown;
+    eventKeepLine(kept);
     crtWrite("\a\a");
     crtDelay(2000);
 }
@@ -204,17 +230,25 @@ void readConfigFile(std::string_view fileName) {
         message += fileName;
         message += ", is missing!";
         configError(message);
+        eventStartFailure("configuration file not opened: " + dosOpenFailure() +
+                          "; the door's folder goes in --cd= or --append=");
         halt(missingConfigExitCode);
     }
 
-    while (!textEof(file)) {
+    configBbsTypeLine = 0;
+    configFilePath = file.hostPath;
+    for (int number = 1; !textEof(file); ++number) {
         PString<255> line;
         textReadLine(file, line);
         if (isIgnoredLine(line)) continue;
-        if (!applyLine(splitLine(line))) {
+        ConfigLine parts = splitLine(line);
+        if (parts.keyword == "BBSTYPE") configBbsTypeLine = number;
+        if (!applyLine(parts)) {
             // Closed first so that the exit chain finds no file left open.
             textClose(file);
             configError("Invalid parameter");
+            eventStartFailure(invalidValueLine(parts, number));
+            // The kit's own end for a bad value: exit code 0, logged and shown as a failure.
             halt(0);
         }
     }

@@ -3,6 +3,8 @@
 
 #include "kit/util/util.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/eventlog.h"
 
 void loadDropFile(BbsType type) {
     // A port from the configuration file does not survive: only the drop file names the port.
@@ -24,12 +26,37 @@ void loadDropFile(BbsType type) {
         session.timeLeft = static_cast<std::int16_t>(session.maxTime);
 }
 
+namespace {
+
+std::string otherDropFiles() {
+    std::string found;
+    for (const HostType& host : hostTypes) {
+        if (host.reader == nullptr || host.keywords[0].empty() || host.dropFile == "n/a") continue;
+        std::string name(host.dropFile);
+        if (std::size_t x = name.find('x'); x != std::string::npos)
+            name[x] = static_cast<char>('0' + session.nodeNumber);
+        if (found.find(name) != std::string::npos || !fileExists(dropFilePath(name))) continue;
+        found += (found.empty() ? "; the folder holds " : ", ") + name + " (BBSTYPE " +
+                 std::string(host.keywords[0]) + ")";
+    }
+    return found;
+}
+
+} // namespace
+
 // On the local console only: the caller's port is not open yet.
 void dropFileError(std::string_view message) {
     crtWrite("\a\a");
     PString<255> line("ERROR: ");
     line += message;
     crtWriteLine(line);
+    eventKeepLine(line);
+    // Every reader comes here after its open failed: the host's side of it, and the drop files
+    // of other kinds the folder does hold (a host that wrote DOOR32.SYS only).
+    std::string why = "drop file not opened: " + dosOpenFailure() +
+                      "; its folder is /P on the door's command line, else the DOS current "
+                      "directory (--cd)";
+    eventStartFailure(why + otherDropFiles());
     crtWrite("\a\a");
     crtDelay(2000);
     halt(0);

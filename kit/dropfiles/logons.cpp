@@ -1,11 +1,39 @@
 // The three host types without a drop file: maintenance, local logon and sysop fast logon.
 // All are local runs; their boxes and questions are on the local console only.
+#include <string>
+
+#include "kit/config/config.h"
 #include "kit/dropfiles/dropfiles.h"
 #include "kit/util/util.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/eventlog.h"
+#include "platform/machine.h"
 
 namespace {
+// A configuration that asks for a name nobody can type.
+constexpr int noKeyboardExitCode = 1;
+
+// A local logon waits for a name at the local keyboard without a time limit: with no keyboard
+// (no console, no monitor) it would wait for ever and never see the caller hang up.
+void endWithoutKeyboard() {
+    std::string origin;
+    if (commandLineHost == CommandLineHost::Local)
+        origin = "/L on the door's command line asks for it";
+    else if (configBbsTypeLine > 0)
+        origin =
+            configFilePath + " line " + std::to_string(configBbsTypeLine) + " says BBSTYPE LOCAL";
+    else
+        origin = configFilePath + " has no BBSTYPE line, and LOCAL is the default";
+    eventStartFailure("a local logon needs the local keyboard, and there is none (no console, "
+                      "no monitor): " +
+                      origin +
+                      "; set BBSTYPE to the host's drop file kind, or give a console "
+                      "(--console=tty or a terminal device)");
+    halt(noKeyboardExitCode);
+}
+
 void writeLogonBox(std::string_view title) {
     crtWriteLine();
     crtWriteLine("┌───────────────────────────────┐"_cp437);
@@ -43,6 +71,9 @@ void localLogon() {
     std::int16_t node = static_cast<std::int16_t>(dosVal(paramStr(1)));
     if (node > 0) session.nodeNumber = static_cast<std::uint8_t>(node);
     session.localMode = 1;
+    // Keys typed ahead, or a sysop who may attach through the monitor, can still give the name.
+    if (!machineKeyboardPresent() && machineSettings().monitor.empty() && !crtKeyPressed())
+        endWithoutKeyboard();
 
     writeLogonBox("│          Local Logon          │"_cp437);
     PString<255> question("Please enter your name below (or leave blank for ");

@@ -6,6 +6,7 @@
 #include "platform/board.h"
 #include "platform/dos.h"
 
+const char* const doorKitVersion = DOORKIT_VERSION;
 const DoorProgram* doorProgram = nullptr;
 
 int doorMain(int argc, char** argv, const DoorProgram& program) {
@@ -16,11 +17,12 @@ int doorMain(int argc, char** argv, const DoorProgram& program) {
     switch (parse.outcome) {
     case SettingsParse::Outcome::Refused:
         // Named as it was started, like the machine's own lines.
-        std::fprintf(stderr, "%s: %s\n",
-                     parse.settings.programName.empty() ? name.c_str()
-                                                        : parse.settings.programName.c_str(),
-                     parse.error.c_str());
-        return 2;
+        if (parse.settings.programName.empty()) parse.settings.programName = name;
+        return machineRefuse(parse);
+    case SettingsParse::Outcome::Version:
+        std::printf("%s%s%s (door kit %s)\n", name.c_str(), program.version.empty() ? "" : " ",
+                    std::string(program.version).c_str(), doorKitVersion);
+        return 0;
     case SettingsParse::Outcome::Help:
         std::printf("Usage: %s [machine settings] [--] [door parameters]\n\n%s\n%s", name.c_str(),
                     machineSettingsHelp().c_str(), std::string(program.usage).c_str());

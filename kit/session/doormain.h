@@ -14,12 +14,15 @@ struct DoorProgram {
     std::string_view credit{};     // the credit line start-up shows the caller
     std::string_view helpTitle{};  // the title of the sysop's hot-key help box
     std::string_view statusName{}; // the door on the status line (session.doorName's first value)
+    std::string_view version{};    // the program's own, shown by --version with the kit's
 };
 
 // The program doorMain runs, for the kit's texts above; none before doorMain (the kit's own).
 extern const DoorProgram* doorProgram;
+// The door kit's version, as its CMake package and pkg-config file give it.
+extern const char* const doorKitVersion;
 
 // The whole of a door's main: `return doorMain(argc, argv, program);`. Returns 0 after --help
-// and 2 after a refused setting (one line on standard error); otherwise the program ends from
-// inside the door, through the exit chain.
+// and --version, 2 after a refused setting (one line on standard error); otherwise the program ends
+// from inside the door, through the exit chain.
 int doorMain(int argc, char** argv, const DoorProgram& program);

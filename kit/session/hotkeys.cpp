@@ -9,7 +9,10 @@
 #include "kit/session/chat.h"
 #include "kit/session/dosshell.h"
 #include "kit/session/helpbox.h"
+#include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/util/util.h"
+#include "platform/crt.h"
 #include "platform/eventlog.h"
 #include "platform/pckeys.h"
 
@@ -49,6 +52,19 @@ void runHotKey(std::uint8_t& scan) {
     scan = 0;
 }
 
+// Drawn over the door's screen and taken away on the sysop's key, as the help box is: written
+// into the window, the summary would scroll the caller's screen away for good, and the sysop's
+// screen would no longer show what the caller sees.
 void systemInfoKey() {
+    saveScreen();
+    std::uint16_t foreground = session.localForeground;
+    std::uint16_t background = session.localBackground;
+    crtClrScr();
     showSystemInfo();
+    crtWrite("- Any key to continue -");
+    // The sysop's key only; an extended key is one key.
+    if (crtReadKey() == 0 && crtKeyPressed()) crtReadKey();
+    setLocalForeground(foreground);
+    setLocalBackground(background);
+    restoreScreen();
 }

@@ -39,7 +39,7 @@ void watchCarrier() {
         crtWriteLine();
         crtWriteLine("Carrier Dropped, returning to BBS.");
         eventLog("carrier lost");
-        eventEndIsFailure(true);
+        eventEndIsHangUp();
         halt(0);
     }
     // A local session whose host hung up its line, with no keyboard left to give a key,
@@ -48,7 +48,7 @@ void watchCarrier() {
         crtWriteLine();
         crtWriteLine("Line hung up, no local keyboard: returning to BBS.");
         eventLog("line hung up in a local session with no local keyboard");
-        eventEndIsFailure(true);
+        eventEndIsHangUp();
         halt(machineHangupExitCode);
     }
 }

@@ -18,6 +18,8 @@
 #include "platform/eventlog.h"
 #include "platform/machine.h"
 
+#include <string>
+
 namespace {
 
 // The drop file the host type reads (a DOS name, the node's digit in place of x), or empty for a
@@ -45,6 +47,25 @@ void publishCaller() {
     caller.append(session.userLastName);
     machineMonitorSetInfo("node", intToStr(session.nodeNumber).view());
     machineMonitorSetInfo("caller", caller.view());
+}
+
+// The FOSSIL's message names the DOS driver; on this machine a port answers once a line is
+// wired to it.
+std::string unwiredPortLine() {
+    std::uint8_t port = callerPort();
+    std::string dropFile = dropFileRead();
+    std::string names = (dropFile.empty() ? std::string("the drop file") : dropFile) +
+                        " names COM" + std::to_string(port);
+    if (port < 1 || port > 4)
+        return names + ", and the machine has COM1 to COM4 only (--com1= to --com4=)";
+    std::string setting = "--com" + std::to_string(port) + "=";
+    std::string line = names + ", and no line is wired to it: give " + setting +
+                       "LINE (stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE)";
+    const auto& wired = machineSettings().comLines;
+    for (std::size_t i = 0; i < wired.size(); ++i)
+        if (!wired[i].empty())
+            line += "; --com" + std::to_string(i + 1) + "=" + wired[i] + " is given";
+    return line;
 }
 
 } // namespace
@@ -90,6 +111,7 @@ void doorInit(std::string_view fileName) {
     setupHotKeys();
 
     readConfigFile(fileName);
+    eventLogNode(session.nodeNumber); // the command line has given it
 
     session.screenRows = 25;
     if (session.use43Lines == 1) {
@@ -134,6 +156,7 @@ void doorInit(std::string_view fileName) {
         // The door clears the screen next: the warning is kept for a failure at the end.
         eventKeepLine("Fossil was not initialized properly! You should change to INTERNAL");
         eventKeepLine("communications routines.");
+        eventWarning(unwiredPortLine());
         crtDelay(1000);
     }
 

@@ -784,6 +784,17 @@ bool lineUsesStdio(const std::string& value) {
     return kind && kind->open == openStdio;
 }
 
+bool lineStandardErrorIsCaller(bool stdioLine) {
+    auto sameFile = [](int a, int b) {
+        struct stat sa {};
+        struct stat sb {};
+        return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
+    };
+    return stdioLine &&
+           (sameFile(STDOUT_FILENO, STDERR_FILENO) || sameFile(STDIN_FILENO, STDERR_FILENO));
+}
+
 std::string lineKindsHelp(std::string_view indent) {
     std::size_t width = 0;
     for (const LineKind& row : lineKinds)

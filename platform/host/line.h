@@ -43,6 +43,9 @@ void lineClose(SerialLine* line);
 
 // Whether a --comN= value puts the caller on standard input and output.
 bool lineUsesStdio(const std::string& value);
+// Whether standard error reaches the caller: a stdio line whose far end it shares (a host that
+// runs the door on a pty). Nothing of the machine's own may be written there.
+bool lineStandardErrorIsCaller(bool stdioLine);
 // The kinds of line for --help, one a row after `indent`: how each is written and what it is.
 std::string lineKindsHelp(std::string_view indent);
 // The options after a comma, as a list for --help ("telnet, raw, ...").

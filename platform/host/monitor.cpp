@@ -25,6 +25,7 @@
 
 #include "platform/cp437.h"
 #include "platform/crt.h"
+#include "platform/eventlog.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/video.h"
@@ -252,6 +253,7 @@ void watch(Peer& peer) {
 
 // Closes a connection, after a last try at what it still had to be sent.
 void drop(Peer* peer) {
+    if (peer->attached) eventLog("sysop detached from the monitor");
     sendSome(peer->fd, peer->out);
     machineRemoveHostFd(peer->handle);
     close(peer->fd);
@@ -371,6 +373,7 @@ bool act(Peer& peer, const Message& message) {
             return false;
         }
         peer.attached = true;
+        eventLog("sysop attached through the monitor " + server.path);
         machineSetHostFdWakes(peer.handle, true); // the sysop's keys, as a console's
         sendFrame(peer);
         return true;
@@ -479,11 +482,25 @@ std::string socketPathOf(const std::string& setting) {
 
 namespace {
 
-// In the temporary folder: TMPDIR where it is set (as a test sets it), else /tmp.
-std::string tmpFolder() {
+// The temporary folder: TMPDIR where it is set (as a test sets it), else /tmp.
+std::string temporaryBase() {
     const char* temporary = std::getenv("TMPDIR");
-    std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
-    return base + "/statsdoor-" + std::to_string(geteuid());
+    return temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+}
+
+std::string tmpFolder() {
+    return temporaryBase() + "/statsdoor-" + std::to_string(geteuid());
+}
+
+// Where every user's runtime folder is: beside this user's, else under /run/user.
+std::string runtimeBase() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return "/run/user";
+    std::string own = runtime;
+    while (own.size() > 1 && own.back() == '/')
+        own.pop_back();
+    std::size_t slash = own.rfind('/');
+    return slash == 0 ? "/" : own.substr(0, slash);
 }
 
 } // namespace
@@ -555,6 +572,7 @@ void monitorClose() {
     while (!server.peers.empty()) {
         Peer* peer = server.peers.back().get();
         if (peer->attached) putMessage(peer->out, kind::ended);
+        peer->attached = false; // the door ends: no detach of the sysop's
         drop(peer);
     }
     machineRemoveHostFd(server.listenHandle);
@@ -833,16 +851,49 @@ int monitorAttach(const std::string& path, const std::function<void()>& takeTerm
     }
 }
 
+std::vector<std::string> monitorUsersFolders(const std::string& runUser, const std::string& tmp) {
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& folder) { folders.push_back(folder); };
+    auto eachEntry = [](const char* parent, auto&& take) {
+        DIR* dir = opendir(parent);
+        if (dir == nullptr) return;
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir))
+            names.emplace_back(entry->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            take(name);
+    };
+    auto numeric = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    eachEntry(runUser.c_str(), [&](const std::string& uid) {
+        if (numeric(uid)) add(runUser + "/" + uid + "/statsdoor");
+    });
+    eachEntry(tmp.c_str(), [&](const std::string& name) {
+        std::string_view prefix = "statsdoor-";
+        if (name.starts_with(prefix) && numeric(std::string_view(name).substr(prefix.size())))
+            add(tmp + "/" + name);
+    });
+    return folders;
+}
+
 int monitorListNodes(const std::string& folderGiven) {
     // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
     // serve in the folder of /tmp: both are looked in.
     std::vector<std::string> folders{folderGiven};
+    std::size_t ownFolders = 1;
     if (folderGiven.empty()) {
         folders = {monitorDefaultFolder()};
         if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
+        ownFolders = folders.size();
+        // Root looks after every user's doors, each in that user's own folder.
+        if (geteuid() == 0)
+            for (const std::string& other : monitorUsersFolders(runtimeBase(), temporaryBase()))
+                if (std::find(folders.begin(), folders.end(), other) == folders.end())
+                    folders.push_back(other);
     }
-    // A folder given is the sysop's word for whose doors it holds; the default ones are his own.
-    uid_t wanted = folderGiven.empty() ? geteuid() : anyOwner;
     std::string setting = folderGiven.empty() ? "--nodes" : "--nodes=" + folderGiven;
     int code = 0;
     auto refused = [&](const std::string& why) {
@@ -851,9 +902,13 @@ int monitorListNodes(const std::string& folderGiven) {
         code = 1;
     };
     std::vector<Asked> doors;
-    for (const std::string& folder : folders) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
         struct stat st {};
         if (folderGiven.empty() && lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
+        // A folder given is the sysop's word for whose doors it holds; the default ones are his
+        // own, and the other users' folders theirs.
+        uid_t wanted = folderGiven.empty() && i < ownFolders ? geteuid() : anyOwner;
         uid_t owner = 0;
         std::string why = lookFolderProblem(folder, wanted, owner);
         if (!why.empty()) {

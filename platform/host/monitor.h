@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The folder of --monitor=auto and of --nodes: $XDG_RUNTIME_DIR/statsdoor, or without that
 // variable /tmp/statsdoor-UID (in $TMPDIR where that is set). With auto the socket is
@@ -45,6 +46,12 @@ inline constexpr unsigned char monitorDetachKey = 29;
 // (takeTerminal) only once the door has answered with its screen: a door that is not there or
 // refuses is told in one line on a terminal left alone.
 int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal);
-// Prints one line per door in `folder` (empty: the default folder) that answers: node, caller,
-// time left, how long it has run, and its socket. The exit code.
+// Prints one line per door in `folder` (empty: the default folders, and for root every user's:
+// UID/statsdoor beside $XDG_RUNTIME_DIR, else under /run/user, and statsdoor-UID in the
+// temporary folder)
+// that answers: node, caller, time left, how long it has run, and its socket. A folder or a
+// socket this user may not use is named on standard error. The exit code.
 int monitorListNodes(const std::string& folder);
+// Every user's default folder: UID/statsdoor under `runUser` (/run/user) and statsdoor-UID in
+// `tmp` (/tmp), those that are there, in order.
+std::vector<std::string> monitorUsersFolders(const std::string& runUser, const std::string& tmp);

@@ -76,9 +76,13 @@ struct Terminal {
     std::size_t outSent = 0;
     bool presentWanted = false; // a present came while a frame was still going out
     bool bellWanted = false;
-    bool bellRung = false;             // since the terminal was taken
-    std::uint32_t bellRungMillis = 0;  // on the machine's clock
-    bool noticeShown = false;          // the terminal is too small: the notice is on it
+    bool bellRung = false;            // since the terminal was taken
+    std::uint32_t bellRungMillis = 0; // on the machine's clock
+    bool noticeShown = false;         // the terminal is too small: the notice is on it
+    // A terminal one row short (80x24, the common default) shows all but the screen's top row,
+    // and says so on its top row for a few seconds once it has that size.
+    std::int64_t cropNoticeUntil = -1; // monotonic microseconds; -1: not shown for this size
+    bool cropNoticeUp = false;
     int screenTop = 0, screenLeft = 0; // where the PC's screen sits on the terminal
 };
 Terminal term;
@@ -308,6 +312,7 @@ void takeNewSize() {
     clearok(curscr, TRUE);
     term.redrawAll = true;
     term.noticeShown = false;
+    term.cropNoticeUntil = -1;
 }
 
 void closeFile() {
@@ -341,7 +346,10 @@ void showSizeNotice(int rows, int columns) {
     std::string notice = std::string(program_invocation_short_name) + ": this terminal is " +
                          std::to_string(getmaxx(stdscr)) + "x" + std::to_string(getmaxy(stdscr)) +
                          "; the door's screen needs " + std::to_string(columns) + "x" +
-                         std::to_string(rows);
+                         std::to_string(rows) + " (" + std::to_string(columns) + "x" +
+                         std::to_string(rows - 1) +
+                         " without its top row). The door is running: it shows here once the "
+                         "terminal is that big.";
     mvwaddstr(stdscr, 0, 0, notice.c_str()); // wrapped where the terminal is narrower still
     curs_set(0);
     term.cursorShown = 0;
@@ -349,6 +357,29 @@ void showSizeNotice(int rows, int columns) {
     term.redrawAll = true; // the screen comes back whole when the terminal is big enough
     wnoutrefresh(stdscr);
     doupdate();
+}
+
+// Whether the notice of a top row not shown is to be on the terminal now: from the first frame
+// drawn at that size, for a few seconds.
+bool cropNoticeDue(int hidden) {
+    constexpr std::int64_t cropNoticeMicros = 5000000;
+    if (hidden == 0) return false;
+    std::int64_t now = machineMonotonicMicros();
+    if (term.cropNoticeUntil < 0) term.cropNoticeUntil = now + cropNoticeMicros;
+    return now < term.cropNoticeUntil;
+}
+
+// On the terminal's top row, over the door's second row, which is drawn again when it goes.
+void showCropNotice(int columns, int rows) {
+    std::string notice = std::string(program_invocation_short_name) + ": a terminal of " +
+                         std::to_string(getmaxx(stdscr)) + "x" + std::to_string(getmaxy(stdscr)) +
+                         ": the top row is not shown (" + std::to_string(columns) + "x" +
+                         std::to_string(rows) + " shows it)";
+    notice.resize(static_cast<std::size_t>(std::max(getmaxx(stdscr), 1)), ' ');
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), getmaxx(stdscr));
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    term.cropNoticeUp = true;
 }
 
 } // namespace
@@ -556,13 +587,17 @@ void terminalPresent() {
         term.columns = columns;
         term.redrawAll = true;
         term.noticeShown = false;
+        term.cropNoticeUntil = -1;
     }
     int height = getmaxy(stdscr), width = getmaxx(stdscr);
-    if (height < rows || width < columns) {
+    // One row short: the top row goes, so that the status line and the row being written (the
+    // bottom one, where text scrolls) stay in sight.
+    int hidden = height == rows - 1 && rows > 1 && width >= columns ? 1 : 0;
+    if (height < rows - hidden || width < columns) {
         showSizeNotice(rows, columns);
     } else {
         // A larger terminal shows the PC's screen in its middle.
-        int top = (height - rows) / 2, left = (width - columns) / 2;
+        int top = (height - rows + hidden) / 2, left = (width - columns) / 2;
         if (top != term.screenTop || left != term.screenLeft) term.redrawAll = true;
         term.screenTop = top;
         term.screenLeft = left;
@@ -573,24 +608,30 @@ void terminalPresent() {
             werase(stdscr); // also blanks what lies outside the PC's screen
             changed = true;
         }
-        for (int row = 0; row < rows; ++row) {
+        bool redrawNoticeRow = term.cropNoticeUp && !cropNoticeDue(hidden);
+        for (int row = hidden; row < rows; ++row) {
             const std::uint8_t* line = memory + row * columns * 2;
             std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
-            if (!term.redrawAll && std::memcmp(line, drawn, columns * 2) == 0) continue;
+            bool whole = term.redrawAll || (redrawNoticeRow && row == hidden);
+            if (!whole && std::memcmp(line, drawn, columns * 2) == 0) continue;
             for (int column = 0; column < columns; ++column) {
                 int at = column * 2;
-                if (!term.redrawAll && line[at] == drawn[at] && line[at + 1] == drawn[at + 1])
-                    continue;
-                drawCell(top + row, left + column, line[at], line[at + 1]);
+                if (!whole && line[at] == drawn[at] && line[at + 1] == drawn[at + 1]) continue;
+                drawCell(top + row - hidden, left + column, line[at], line[at + 1]);
                 changed = true;
             }
         }
         std::memcpy(term.shadow.data(), memory, bytes);
         term.redrawAll = false;
+        term.cropNoticeUp = false;
+        if (cropNoticeDue(hidden)) {
+            showCropNotice(columns, rows);
+            changed = true;
+        }
 
         VideoCursor cursor = videoCursor();
-        bool show = cursor.visible() && cursor.row >= 0 && cursor.row < rows &&
-                    cursor.column >= 0 && cursor.column < columns;
+        bool show = cursor.visible() && cursor.row >= hidden && cursor.row < rows &&
+                    cursor.column >= 0 && cursor.column < columns && !term.cropNoticeUp;
         if (static_cast<int>(show) != term.cursorShown) {
             curs_set(show ? 1 : 0);
             term.cursorShown = show;
@@ -602,7 +643,7 @@ void terminalPresent() {
             changed = true;
         }
         if (changed) {
-            if (show) wmove(stdscr, top + cursor.row, left + cursor.column);
+            if (show) wmove(stdscr, top + cursor.row - hidden, left + cursor.column);
             wnoutrefresh(stdscr);
             doupdate();
         }

@@ -570,42 +570,45 @@ const GuideLine& byHandLine() {
 // hand: a caller's DOOR.SYS in place, none, and no QBXINF.CTL in the door folder.
 TEST(HostGuide, TheLogShowsTheGuidesGoodAndBadStarts) {
     std::vector<std::string> shown = guideLogLines();
-    ASSERT_EQ(shown.size(), 6u);
     struct Start {
         const char* name;
         const char* removed; // from the layout
         int code;
+        std::size_t lines; // the guide's lines for it, in order
     } starts[] = {
-        {"a good start", "", 0},
-        {"no DOOR.SYS", "bbs/node1/DOOR.SYS", 0},
-        {"no QBXINF.CTL", "bbs/doors/stats/QBXINF.CTL", 1},
+        {"a good start", "", 0, 2},
+        {"no DOOR.SYS", "bbs/node1/DOOR.SYS", 0, 3},
+        {"no QBXINF.CTL", "bbs/doors/stats/QBXINF.CTL", 1, 3},
     };
+    ASSERT_EQ(shown.size(), 8u);
     const GuideLine& g = byHandLine();
-    for (std::size_t i = 0; i < std::size(starts); ++i) {
-        SCOPED_TRACE(starts[i].name);
+    std::size_t first = 0;
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
         Folder f;
         layOut(g, g.runs.front(), f);
-        if (*starts[i].removed) fs::remove(f / starts[i].removed);
+        if (*start.removed) fs::remove(f / start.removed);
         PtyPeer pty;
         Launch l = hostLaunch(hostCommand(g, g.runs.front(), f, 0), f);
         l.controllingTerminal = pty.device;
         pid_t pid = launch(l);
-        if (starts[i].code == 0 && !*starts[i].removed) {
+        if (start.code == 0 && !*start.removed) {
             EXPECT_TRUE(
                 eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
             pty.type("x");
         }
-        EXPECT_EQ(waitExit(pid), starts[i].code);
+        EXPECT_EQ(waitExit(pid), start.code);
         std::istringstream log(readFile(f / "bbs/doors.log"));
         std::vector<std::string> written;
         for (std::string line; std::getline(log, line);)
             written.push_back(line);
-        ASSERT_EQ(written.size(), 2u) << readFile(f / "bbs/doors.log");
-        for (std::size_t j = 0; j < 2; ++j)
-            EXPECT_TRUE(std::regex_match(written[j], logPattern(shown[2 * i + j], f)))
+        ASSERT_EQ(written.size(), start.lines) << readFile(f / "bbs/doors.log");
+        for (std::size_t j = 0; j < start.lines; ++j)
+            EXPECT_TRUE(std::regex_match(written[j], logPattern(shown[first + j], f)))
                 << "the door logs:\n"
                 << written[j] << "\nthe guide shows:\n"
-                << shown[2 * i + j];
+                << shown[first + j];
+        first += start.lines;
     }
 }
 

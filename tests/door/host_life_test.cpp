@@ -83,6 +83,30 @@ struct SocketPair {
     }
 };
 
+// A door on a stdio caller's line (a socket), run to its end: its exit code, what it said on
+// standard error (a pipe of its own, or the caller's line) and what the caller received.
+struct CallerRun {
+    int code;
+    std::string said, callerGot;
+};
+CallerRun runOnCallerLine(const std::string& folder, const std::vector<std::string>& words,
+                          bool errorIsTheLine = false) {
+    SocketPair caller;
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) return {-3, {}, {}};
+    Launch l;
+    l.folder = folder;
+    l.words = words;
+    l.in = l.out = caller.door;
+    l.err = errorIsTheLine ? caller.door : errors[1];
+    pid_t pid = launch(l);
+    caller.closeDoorEnd();
+    close(errors[1]);
+    CallerRun run{waitExit(pid), readAvailable(errors[0], 100), readAvailable(caller.peer, 100)};
+    close(errors[0]);
+    return run;
+}
+
 std::string pressAnyKey = "Press any key to continue.";
 
 // --- one command line for every node ----------------------------------------------------------
@@ -270,11 +294,45 @@ TEST(LocalSessionHangUp, EndsWhereNoKeyCanComeAndOnEverySighup) {
         std::string log = readFile(f / "log");
         std::string reason = "line hung up in a local session with no local keyboard";
         EXPECT_EQ(log.find(reason) != std::string::npos, row.reasonLogged) << log;
-        if (row.reasonLogged) {
-            EXPECT_NE(said.find("Line hung up, no local keyboard: returning to BBS."),
-                      std::string::npos)
-                << said;
+        // A hang-up is a normal end: logged, and nothing on standard error.
+        EXPECT_EQ(said, "");
+        EXPECT_NE(log.find(": end: exit code "), std::string::npos) << log;
+    }
+}
+
+// A host that sends SIGHUP on the disconnect and again while the door ends on the lost carrier
+// (ENiGMA's socket mode): the door ends by itself, never by the signal, and logs its end.
+TEST(HangUpSignals, EverySighupAfterTheFirstIsIgnoredWhileTheDoorEnds) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+        f.write("DOOR.SYS", doorSys("COM1:", "Ann Ant", "1", "2"));
+        SocketPair caller;
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--com1=stdio", "--log=" + (f / "log")};
+        l.in = l.out = caller.door;
+        pid_t pid = launch(l);
+        ASSERT_GT(pid, 0);
+        caller.closeDoorEnd();
+        receiveUntil(caller.peer, pressAnyKey);
+        caller.closePeer();
+        int status = 0;
+        bool ended = false;
+        for (int sent = 0; sent < 20000 && !ended; ++sent) {
+            kill(pid, SIGHUP);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(": end: exit code "), std::string::npos) << log;
     }
 }
 
@@ -325,6 +383,43 @@ TEST(ListenWait, EveryWayToStopItEndsTheDoor) {
         EXPECT_LT(probe, 0);
         if (probe >= 0) close(probe);
     }
+}
+
+// With no terminal, the port listen:0 took is on standard error and in the log, so a sysop (or a
+// script) can call it.
+TEST(ListenWait, ThePortTakenIsSaidWithoutATerminal) {
+    Folder f;
+    f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
+    f.write("DOOR.SYS", doorSys("COM1:", "Ann Ant", "1", "2"));
+    int errors[2];
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    Launch l;
+    l.folder = f.path;
+    l.words = {"--console=none", "--com1=listen:0,raw", "--log=" + (f / "log")};
+    l.err = errors[1];
+    pid_t pid = launch(l);
+    ASSERT_GT(pid, 0);
+    close(errors[1]);
+    std::string said;
+    std::smatch where;
+    std::regex waiting("^statsdoor: --com1=listen:0,raw: waiting for a caller on "
+                       "127\\.0\\.0\\.1:([0-9]+)\n$");
+    EXPECT_TRUE(eventually([&] {
+        said += readAvailable(errors[0], 20);
+        return std::regex_search(said, where, waiting);
+    })) << said;
+    close(errors[0]);
+    ASSERT_FALSE(where.empty());
+    std::string port = where[1];
+    EXPECT_NE(readFile(f / "log").find(
+                  "COM1 listen:0,raw: waiting for a caller on 127.0.0.1:" + port + "\n"),
+              std::string::npos)
+        << readFile(f / "log");
+    int caller = connectLoopback(std::stoi(port));
+    ASSERT_GE(caller, 0);
+    EXPECT_NE(receiveUntil(caller, pressAnyKey).find(pressAnyKey), std::string::npos);
+    close(caller);
+    EXPECT_EQ(waitExit(pid), 0);
 }
 
 // A SIGPIPE met before anything else of the program (its first output into a pipe nobody
@@ -532,21 +627,9 @@ TEST(LastWords, StandardErrorButNeverTheCallersLine) {
         SCOPED_TRACE(row.name);
         Folder f;
         f.write("QBXINF.CTL", "BBSTYPE SYSOP\r\n"); // no Door.sys: a run-time error
-        SocketPair caller;
-        int errors[2];
-        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        Launch l;
-        l.folder = f.path;
-        l.words = {"--com1=stdio", "--clock=12:00:00"};
-        l.in = l.out = caller.door;
-        l.err = row.errorIsTheLine ? caller.door : errors[1];
-        pid_t pid = launch(l);
-        caller.closeDoorEnd();
-        close(errors[1]);
-        EXPECT_EQ(waitExit(pid), 2);
-        std::string said = readAvailable(errors[0], 100);
-        std::string callerGot = readAvailable(caller.peer, 100);
-        close(errors[0]);
+        auto [code, said, callerGot] =
+            runOnCallerLine(f.path, {"--com1=stdio", "--clock=12:00:00"}, row.errorIsTheLine);
+        EXPECT_EQ(code, 2);
         std::string report = "Runtime error 2 at 0000:0000.";
         std::string why = "statsdoor: " + fs::canonical(f.path).string() +
                           "/Door.sys: No such file or directory\n" + report + "\n";
@@ -605,6 +688,248 @@ TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
     }
 }
 
+// --- start-up failures and normal ends --------------------------------------------------------
+
+// Each start-up failure: the program's own message kept byte for byte, then one line of the
+// machine's that names the host's file, reason and setting; the same in the log. In the texts,
+// DIR stands for the door's folder.
+struct StartRow {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // a name ending in / is a folder
+    std::vector<std::string> words;                         // before the door's own
+    std::vector<std::string> doorWords;
+    int code;
+    std::string said; // standard error, whole
+};
+
+TEST(StartUpFailure, EachSaysWhatToFix) {
+    const std::string doorSysCom1 = doorSys("COM1:", "Ann Ant", "1", "2");
+    const std::string localLogon =
+        "a local logon needs the local keyboard, and there is none (no console, no monitor): ";
+    const std::string localFix = "; set BBSTYPE to the host's drop file kind, or give a console "
+                                 "(--console=tty or a terminal device)\n";
+    const std::string noConfig = "ERROR: Configuration file, QBXINF.CTL, is missing!\nstatsdoor: "
+                                 "configuration file not opened: DIR/";
+    const std::string configFix = "; the door's folder goes in --cd= or --append=\n";
+    const std::string invalid = "ERROR: Invalid parameter\nstatsdoor: DIR/QBXINF.CTL line ";
+    const StartRow rows[] = {
+        {"a misspelt BBSTYPE with no keyboard",
+         {{"QBXINF.CTL", "BBSTYP DOORSYS\r\n"}, {"DOOR.SYS", doorSysCom1}},
+         {},
+         {},
+         1,
+         "statsdoor: " + localLogon +
+             "DIR/QBXINF.CTL has no BBSTYPE line, and LOCAL is the default" + localFix},
+        {"BBSTYPE LOCAL with no keyboard",
+         {{"QBXINF.CTL", "STATUS ON\r\nBBSTYPE LOCAL\r\n"}},
+         {},
+         {},
+         1,
+         "statsdoor: " + localLogon + "DIR/QBXINF.CTL line 2 says BBSTYPE LOCAL" + localFix},
+        {"/L with no keyboard",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}},
+         {},
+         {"/L"},
+         1,
+         "statsdoor: " + localLogon + "/L on the door's command line asks for it" + localFix},
+        {"no configuration file where --cd and --append say",
+         {{"node/", ""}, {"door/", ""}},
+         {"--cd=DIR/node", "--append=DIR/door"},
+         {},
+         1,
+         noConfig +
+             "node/QBXINF.CTL: No such file or directory (looked for in DIR/node, then "
+             "DIR/door)" +
+             configFix},
+        {"a configuration file that is a folder",
+         {{"QBXINF.CTL/", ""}},
+         {},
+         {},
+         1,
+         noConfig + "QBXINF.CTL: Is a directory" + configFix},
+        {"a value STATUS does not take",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS MAYBE\r\n"}},
+         {},
+         {},
+         0,
+         invalid + "2: STATUS MAYBE: the values are ON and OFF\n"},
+        {"BBSTYPE without a value",
+         {{"QBXINF.CTL", "BBSTYPE\r\n"}},
+         {},
+         {},
+         0,
+         invalid + "1: BBSTYPE without a value: the values are LOCAL, SYSOP, PCB12, WWIV, QUICK, "
+                   "RBBS, PHOENIX, WILDCAT, PCB14, DOORSYS, SPITFIRE, 2AM, DOOR32\n"},
+        {"a wrong /P",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}},
+         {},
+         {"/PDIR/nowhere/"},
+         0,
+         "ERROR: Cannot load DOOR.SYS\nstatsdoor: drop file not opened: DIR/nowhere/DOOR.SYS: No "
+         "such file or directory; its folder is /P on the door's command line, else the DOS "
+         "current directory (--cd)\n"},
+        {"a folder with DOOR32.SYS only",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}, {"door32.sys", "2\r\n5\r\n38400\r\n"}},
+         {},
+         {},
+         0,
+         "ERROR: Cannot load DOOR.SYS\nstatsdoor: drop file not opened: DIR/DOOR.SYS: No such file "
+         "or directory; its folder is /P on the door's command line, else the DOS current "
+         "directory (--cd); the folder holds DOOR32.SYS (BBSTYPE DOOR32)\n"},
+        {"a port nobody wired",
+         {{"QBXINF.CTL", "BBSTYPE DOORSYS\r\n"}, {"DOOR.SYS", doorSys("COM2:", "Ann", "1", "2")}},
+         {"--com1=stdio"},
+         {},
+         0,
+         "statsdoor: DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE (stdio, "
+         "fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is given\n"},
+    };
+    for (const StartRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        std::string dir = fs::canonical(f.path).string();
+        auto place = [&](std::string text) {
+            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, dir);
+            return text;
+        };
+        for (const auto& [name, bytes] : row.files) {
+            if (name.ends_with("/"))
+                fs::create_directories(f / name);
+            else
+                f.write(name, bytes);
+        }
+        std::vector<std::string> words = {"--console=none", "--clock=12:00:00",
+                                          "--log=" + (f / "log")};
+        if (std::ranges::find(row.words, "--com1=stdio") == row.words.end())
+            words.push_back("--com1=stdio");
+        for (const std::string& word : row.words)
+            words.push_back(place(word));
+        words.push_back("--");
+        for (const std::string& word : row.doorWords)
+            words.push_back(place(word));
+        CallerRun run = runOnCallerLine(f.path, words);
+        EXPECT_EQ(run.code, row.code);
+        EXPECT_EQ(run.said, place(row.said));
+        std::string machineLine = place(row.said).substr(place(row.said).find("statsdoor: ") + 11);
+        machineLine.pop_back();
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(machineLine), std::string::npos) << log;
+        EXPECT_NE(log.find(": end: exit code " + std::to_string(row.code)), std::string::npos)
+            << log;
+    }
+}
+
+// A hang-up and the time limit are the door's normal ends: logged, nothing on standard error.
+TEST(NormalEnd, AHangUpAndTheTimeLimitAreQuiet) {
+    struct Row {
+        const char* name;
+        std::string port;
+        bool hangUp;
+        std::string logged;
+    } rows[] = {
+        {"the caller hangs up", "COM1:", true, "carrier lost"},
+        {"the time limit", "COM0:", false, "time limit reached"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nMAXTIME 1\r\n");
+        f.write("DOOR.SYS", doorSys(row.port, "Ann Ant", "1", "2"));
+        SocketPair caller;
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        if (row.hangUp) {
+            l.words.push_back("--com1=stdio");
+            l.in = l.out = caller.door;
+        }
+        l.err = errors[1];
+        pid_t pid = launch(l);
+        caller.closeDoorEnd();
+        close(errors[1]);
+        if (row.hangUp) {
+            receiveUntil(caller.peer, pressAnyKey);
+            caller.closePeer();
+        }
+        EXPECT_EQ(waitExit(pid), 0);
+        std::string said = readAvailable(errors[0], 100);
+        close(errors[0]);
+        EXPECT_EQ(said, "");
+        std::string log = readFile(f / "log");
+        EXPECT_NE(log.find(": " + row.logged + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(": end: exit code 0"), std::string::npos) << log;
+    }
+}
+
+// A refused setting is logged wherever --log stands in the line, and said on standard error
+// unless that is the caller's line.
+TEST(RefusedSetting, LoggedWhereverTheLogStandsAndNeverIntoTheCallersLine) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> words; // LOG: the log's path, MISSING: a folder nobody made
+        bool errorIsTheLine;
+        std::string refusal;
+    } rows[] = {
+        {"the log first, stderr the caller's",
+         {"--log=LOG", "--append=MISSING", "--com1=stdio"},
+         true,
+         "--append=MISSING: not a folder"},
+        {"the log after the refused one, as two words",
+         {"--append=MISSING", "--com1=stdio", "--log", "LOG"},
+         true,
+         "--append=MISSING: not a folder"},
+        {"stderr of its own",
+         {"--log=LOG", "--append=MISSING", "--com1=stdio"},
+         false,
+         "--append=MISSING: not a folder"},
+        {"a setting after --",
+         {"--console=none", "--", "/N1", "--log=LOG"},
+         false,
+         "--log=LOG: a machine setting after the program's words or --: the machine's settings "
+         "go before them"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Folder f;
+        auto place = [&](std::string text) {
+            for (auto [mark, path] : {std::pair{"LOG", f / "door.log"}, {"MISSING", f / "gone"}})
+                for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                    text.replace(at, std::string_view(mark).size(), path);
+            return text;
+        };
+        std::vector<std::string> words;
+        for (const std::string& word : row.words)
+            words.push_back(place(word));
+        auto [code, said, callerGot] = runOnCallerLine(f.path, words, row.errorIsTheLine);
+        EXPECT_EQ(code, 2);
+        std::string line = "statsdoor: " + place(row.refusal);
+        EXPECT_EQ(callerGot, "");
+        EXPECT_EQ(said, row.errorIsTheLine ? "" : line + "\n");
+        std::string log = readFile(f / "door.log");
+        EXPECT_NE(log.find(": refused: " + line + "\n"), std::string::npos) << log;
+    }
+}
+
+TEST(DoorVersion, TheProgramsAndTheKits) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Folder f;
+    Launch l;
+    l.folder = f.path;
+    l.words = {"--console=none", "--version"};
+    l.out = out[1];
+    pid_t pid = launch(l);
+    close(out[1]);
+    EXPECT_EQ(waitExit(pid), 0);
+    std::string said = readAvailable(out[0], 100);
+    close(out[0]);
+    EXPECT_TRUE(std::regex_match(said, std::regex("statsdoor [0-9.]+ \\(door kit [0-9.]+\\)\n")))
+        << said;
+}
+
 // --- the event log ----------------------------------------------------------------------------
 
 // Two doors on two nodes append to one log at once: every line is whole, with the time and its
@@ -614,7 +939,10 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
     f.write("node1/DOOR.SYS", doorSys("COM0:", "Alice Aardvark", "1", "1"));
     // A control character in a name is shown, not acted on.
-    f.write("node2/DOOR.SYS", doorSys("COM0:", "Bob\x01" "Bobbins", "2", "2"));
+    f.write("node2/DOOR.SYS", doorSys("COM0:",
+                                      "Bob\x01"
+                                      "Bobbins",
+                                      "2", "2"));
     std::string log = f / "doors.log";
     PtyPeer consoles[2];
     pid_t pids[2];

@@ -22,12 +22,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/host/monitor.h"
 #include "platform/host/terminal.h"
 #include "platform/video.h"
 #include "tests/harness.h"
@@ -228,8 +230,8 @@ class MonitorInTmux : public ::testing::Test {
         ASSERT_FALSE(folder.empty());
         writeNode(folder);
         socketPath = folder + "/mon/node.sock";
-        door = std::make_unique<DoorProcess>(folder,
-                                             std::vector<std::string>{"--monitor=" + socketPath});
+        door = std::make_unique<DoorProcess>(
+            folder, std::vector<std::string>{"--monitor=" + socketPath, "--log=" + logPath()});
         ASSERT_GE(door->caller, 0) << "the door did not call";
         EXPECT_NE(door->receive("Press any key to continue.").find("Press any key"),
                   std::string::npos);
@@ -256,6 +258,15 @@ class MonitorInTmux : public ::testing::Test {
         if (!folder.empty()) commandOutput("rm -rf '" + folder + "'");
     }
     std::string tmux(const std::string& args) { return tmuxCommand(tmuxName, args); }
+    std::string logPath() const { return folder + "/door.log"; }
+    int logged(const std::string& event) {
+        std::string log = readFile(logPath());
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find(": " + event + "\n", at)) != std::string::npos;
+             ++at)
+            ++count;
+        return count;
+    }
     std::vector<std::string> rows() { return tmuxRows(tmuxName, "sysop"); }
     std::string screen() {
         std::string all;
@@ -335,6 +346,20 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     EXPECT_NE(ended.find("\x1b[0;37m"), std::string::npos);
     EXPECT_EQ(ended.find("\x1b\x1b"), std::string::npos);
 
+    // No shell through the monitor: one line says why, and a key takes it away again.
+    tmux("send-keys -t sysop M-d");
+    EXPECT_NE(door->receive("stand-by....").find("Sysop dropping to Dos, please stand-by...."),
+              std::string::npos);
+    const std::string noShell =
+        "No DOS shell: this door has no terminal (--console=none). Any key goes back.";
+    ASSERT_TRUE(shows(noShell)) << screen();
+    EXPECT_EQ(rows()[23].rfind(noShell, 0), 0u) << "on the window's last row";
+    tmux("send-keys -t sysop Space");
+    EXPECT_TRUE(waitFor([&] { return screen().find(noShell) == std::string::npos; })) << screen();
+    EXPECT_NE(screen().find("Press any key to continue."), std::string::npos) << screen();
+    EXPECT_NE(readFile(logPath()).find("no DOS shell: no terminal (--console=none)"),
+              std::string::npos);
+
     // Up: two minutes more, on the status line.
     tmux("send-keys -t sysop Up");
     EXPECT_TRUE(waitFor([&] { return minutesShown() == minutes + 2; })) << screen();
@@ -343,6 +368,10 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     tmux("send-keys -t sysop C-]");
     expectTerminalGivenBack(1, "statsdoor: detached from " + socketPath + "; the door goes on");
     EXPECT_TRUE(door->running());
+    // The log has both.
+    EXPECT_EQ(logged("sysop attached through the monitor " + socketPath), 1) << readFile(logPath());
+    EXPECT_TRUE(waitFor([&] { return logged("sysop detached from the monitor") == 1; }))
+        << readFile(logPath());
     EXPECT_EQ(readAvailable(door->caller, 100), "") << "the caller does not notice the detach";
     std::string nodes =
         commandOutput(std::string(STATSDOOR_BINARY) + " --nodes=" + folder + "/mon");
@@ -355,11 +384,13 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     EXPECT_TRUE(waitFor([&] { return minutesShown() == minutes + 2; })) << screen();
 
     // The caller's key ends the door: the sysop's terminal is given back, the socket removed.
+    EXPECT_EQ(logged("sysop attached through the monitor " + socketPath), 2);
     door->send("x");
     expectTerminalGivenBack(2, "statsdoor: the door at " + socketPath + " has ended");
     int status = door->waitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(exists(socketPath));
+    EXPECT_EQ(logged("sysop detached from the monitor"), 1) << "the door's end is no detach";
 }
 
 // A door that goes without a word (kill -9): the sysop's terminal is given back all the same.
@@ -415,17 +446,35 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     for (std::string line; std::getline(out, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u) << out.str();
-    EXPECT_EQ(lines[0].rfind("NODE  CALLER    TIME LEFT  RUNNING  MONITOR", 0), 0u) << lines[0];
+    // The columns are as wide as their widest entry, whatever other doors root's list shows.
+    EXPECT_TRUE(
+        std::regex_search(lines[0], std::regex("^NODE +CALLER +TIME LEFT +RUNNING +MONITOR")))
+        << lines[0];
     auto rowOf = [&](const std::string& path) {
         for (const std::string& line : lines)
             if (line.find(path) != std::string::npos) return line;
         return std::string();
     };
     std::string rowOne = rowOf(first), rowTwo = rowOf(second);
-    EXPECT_EQ(rowOne.rfind("1     JOHN DOE  29:", 0), 0u) << rowOne;
-    EXPECT_EQ(rowTwo.rfind("2     JANE ROE  29:", 0), 0u) << rowTwo;
+    EXPECT_TRUE(std::regex_search(rowOne, std::regex("^1 +JOHN DOE +29:"))) << rowOne;
+    EXPECT_TRUE(std::regex_search(rowTwo, std::regex("^2 +JANE ROE +29:"))) << rowTwo;
     for (const std::string& row : {rowOne, rowTwo})
         EXPECT_NE(row.find("  0:00:"), std::string::npos) << "how long it has run: " << row;
+    commandOutput("rm -rf '" + folder + "'");
+}
+
+// Root's list looks in every user's default folder: UID/statsdoor under /run/user and
+// statsdoor-UID in /tmp (here in folders of the test's own).
+TEST(MonitorNodes, RootLooksInEveryUsersFolder) {
+    std::string folder = temporaryFolder("monitor-users");
+    ASSERT_FALSE(folder.empty());
+    for (const char* made : {"run/1000", "run/0", "run/sysop", "tmp/statsdoor-1000",
+                             "tmp/statsdoor-", "tmp/statsdoor-x1", "tmp/other"})
+        fs::create_directories(folder + "/" + made);
+    EXPECT_EQ(monitorUsersFolders(folder + "/run", folder + "/tmp"),
+              (std::vector<std::string>{folder + "/run/0/statsdoor", folder + "/run/1000/statsdoor",
+                                        folder + "/tmp/statsdoor-1000"}));
+    EXPECT_TRUE(monitorUsersFolders(folder + "/none", folder + "/none").empty());
     commandOutput("rm -rf '" + folder + "'");
 }
 
@@ -442,9 +491,9 @@ int listenUnix(const std::string& path) {
     return fd;
 }
 
-// Doors of the test's own on listening sockets: each answers a query with its node's fields, but
-// only once `together` of them have been asked, until `stop` is readable or closed. What they
-// were sent is returned.
+// Doors of the test's own on listening sockets: each answers a query with its node's fields,
+// but only once `together` of them have been asked, until `stop` is readable or closed. What
+// they were sent is returned.
 std::string serveFakeDoors(const std::vector<int>& listening, std::size_t together, int stop) {
     std::vector<pollfd> fds{{stop, POLLIN, 0}};
     for (int fd : listening)
@@ -509,9 +558,9 @@ TEST(MonitorNodes, AsksEveryDoorAtOnce) {
     commandOutput("rm -rf '" + folder + "'");
 }
 
-// --nodes and --attach look only in a folder of the sysop's own (root: of the user whose doors it
-// holds) that nobody else may enter, and only at doors of that folder's owner or root: another
-// user's folder or door could show a screen of his own and read what the sysop types.
+// --nodes and --attach look only in a folder of the sysop's own (root: of the user whose doors
+// it holds) that nobody else may enter, and only at doors of that folder's owner or root:
+// another user's folder or door could show a screen of his own and read what the sysop types.
 TEST(MonitorNodes, LookOnlyInTheUsersOwnFolderAtItsOwnersDoors) {
     std::string folder = temporaryFolder("monitor-look");
     ASSERT_FALSE(folder.empty());
@@ -686,6 +735,9 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
                                       "/open is open to others (mode 0755); it must be the "
                                       "user's alone (0700)"},
         {folder + "/link/n.sock", folder + "/link is not a folder"},
+        // A typo: only the socket's own folder is made, never the folders above it.
+        {folder + "/typo/mon/n.sock",
+         "cannot make the folder " + folder + "/typo/mon: No such file or directory"},
         {folder + "/own/file", folder + "/own/file exists and is not a socket"},
         {served, "a door already serves " + served},
         {folder + "/" + std::string(120, 'x'), "longer than a socket's path may be (107 bytes)"},
@@ -704,6 +756,7 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
         EXPECT_EQ(out, "statsdoor: --monitor=" + row.path + ": " + row.why + "\ncode=2\n");
     }
     EXPECT_TRUE(exists(served));
+    EXPECT_FALSE(exists(folder + "/typo"));
 
     // Left by a door that has gone: replaced, and removed when this door ends.
     std::string stale = folder + "/own/stale.sock";
@@ -776,10 +829,11 @@ TEST(MonitorSocket, ConnectionsThatSayNothingCannotLockTheSysopOut) {
     close(sysop);
 }
 
-// --- a monitor that does not read --------------------------------------------------------------
+// --- a monitor that does not read
+// --------------------------------------------------------------
 
-// A test machine that serves a monitor in its own folder, and a monitor that has asked to attach;
-// -1 when it could not connect.
+// A test machine that serves a monitor in its own folder, and a monitor that has asked to
+// attach; -1 when it could not connect.
 int startMachineWithAMonitorAttached() {
     TestMachine& m = startTestMachine();
     std::string path = m.folder + "/mon/node.sock";
@@ -890,7 +944,8 @@ TEST(MonitorKeyboard, IsPresentWhileASysopIsAttached) {
     }));
 }
 
-// --- a terminal that does not read ------------------------------------------------------------
+// --- a terminal that does not read
+// ------------------------------------------------------------
 
 // The sysop's terminal behind a link that takes nothing for a while (an ssh session that
 // stalls): the program's output goes on all the same, and once the terminal reads again it gets

@@ -2,6 +2,7 @@
 // why, where they end, and the program's answer to a refused one and to --help.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -52,18 +53,23 @@ TEST(MachineSettings, EachSettingAndWhereTheyEnd) {
          }},
         {"the program's words only", {"/L", "/N2"}, {"/L", "/N2"}, {}},
         {"settings end at the first other word",
-         {"--video=ega", "/N2", "--video=cga"},
-         {"/N2", "--video=cga"},
+         {"--video=ega", "/N2", "--unknown=1"},
+         {"/N2", "--unknown=1"},
          [](const MachineSettings& s) { EXPECT_EQ(s.video, VideoKind::Ega); }},
         {"-- ends them and is not passed on",
-         {"--console=none", "--", "--video=mono", "x"},
-         {"--video=mono", "x"},
-         [](const MachineSettings& s) {
-             EXPECT_EQ(s.console, ConsoleKind::None);
-             EXPECT_EQ(s.video, VideoKind::Vga);
-         }},
+         {"--console=none", "--", "--help", "x"},
+         {"--help", "x"},
+         [](const MachineSettings& s) { EXPECT_EQ(s.console, ConsoleKind::None); }},
         {"a lone --", {"--"}, {}, {}},
-        {"a single dash is a program word", {"-x", "--video=ega"}, {"-x", "--video=ega"}, {}},
+        {"a single dash is a program word", {"-x", "/L"}, {"-x", "/L"}, {}},
+        {"a value as the next word",
+         {"--video", "ega", "--log", "/x/door.log", "--nodes", "/L"},
+         {"/L"},
+         [](const MachineSettings& s) {
+             EXPECT_EQ(s.video, VideoKind::Ega);
+             EXPECT_EQ(s.log, "/x/door.log");
+             EXPECT_TRUE(s.listNodes);
+         }},
         {"a later setting wins",
          {"--video=mono", "--video=cga"},
          {},
@@ -153,9 +159,13 @@ TEST(MachineSettings, EachSettingAndWhereTheyEnd) {
     }
 }
 
-TEST(MachineSettings, HelpAnywhereAmongThem) {
-    EXPECT_EQ(parse({"--help"}).outcome, SettingsParse::Outcome::Help);
-    EXPECT_EQ(parse({"--video=ega", "--help", "/L"}).outcome, SettingsParse::Outcome::Help);
+TEST(MachineSettings, HelpAndVersionAnywhereAmongThem) {
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(parse({help}).outcome, SettingsParse::Outcome::Help) << help;
+        EXPECT_EQ(parse({"--video=ega", help, "/L"}).outcome, SettingsParse::Outcome::Help);
+        EXPECT_EQ(parse({"--video", "ega", help}).outcome, SettingsParse::Outcome::Help);
+    }
+    EXPECT_EQ(parse({"--console=none", "--version"}).outcome, SettingsParse::Outcome::Version);
     SettingsParse afterEnd = parse({"--", "--help"});
     EXPECT_EQ(afterEnd.outcome, SettingsParse::Outcome::Run);
     EXPECT_EQ(afterEnd.programWords, std::vector<std::string>{"--help"});
@@ -210,7 +220,14 @@ TEST(MachineSettings, BadSettingsAreRefusedWithOneLine) {
         {{"--com5=stdio"}, "--com5=stdio: unknown setting (--help lists them)"},
         {{"--colour=1"}, "--colour=1: unknown setting (--help lists them)"},
         {{"--help=yes"}, "--help=yes: unknown setting (--help lists them)"},
-        {{"--video"}, "--video: a setting is --name=value"},
+        {{"--video"}, "--video: needs a value (--video=VALUE or --video VALUE)"},
+        {{"--quiet"}, "--quiet: a setting is --name=value"},
+        {{"--video", "xga"}, "--video=xga: not an adapter (vga, ega, cga or mono)"},
+        {{"--console=none", "--", "/PN/", "/N1", "--log=X"},
+         "--log=X: a machine setting after the program's words or --: the machine's settings go "
+         "before them"},
+        {{"/N2", "--video=cga"}, "--video=cga: a machine setting after the program's words..."},
+        {{"--", "--com1", "stdio"}, "--com1: a machine setting after the program's words..."},
         {{"--video=ega", "--clock=1", "/L"}, "--clock=1: not a time of day HH:MM:SS"},
     };
     for (const RefusedCase& c : cases) {
@@ -247,6 +264,21 @@ ProgramRun runProgram(const std::string& arguments) {
     int status = pclose(pipe);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// syslog() drops every line in silence when the journal has no socket: refused then.
+TEST(MachineSettings, SyslogOnlyWithTheJournalsSocket) {
+    struct stat st {};
+    bool socket = stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode);
+    SettingsParse p = parse({"--log=syslog"});
+    if (socket) {
+        EXPECT_EQ(p.outcome, SettingsParse::Outcome::Run);
+        EXPECT_EQ(p.settings.log, "syslog");
+    } else {
+        EXPECT_EQ(p.outcome, SettingsParse::Outcome::Refused);
+        EXPECT_EQ(p.error, "--log=syslog: no syslog socket (/dev/log): name a file, or start the "
+                           "journal");
+    }
 }
 
 TEST(MachineSettings, TheProgramRefusesWithExitCode2AndHelpsWith0) {

@@ -207,19 +207,27 @@ TEST_F(TerminalTmux, ChildProgramGetsTheNormalTerminal) {
     expectTerminalGivenBack(0);
 }
 
-// A terminal too small for the PC's screen says what it needs instead of showing a part of it; a
-// larger one shows the screen in its middle; each draws again when resized.
+// A terminal too small for the PC's screen says what it needs instead of showing a part of it,
+// and that the door runs on; one row short shows all but the top row; a larger one shows the
+// screen in its middle; each draws again when resized.
 TEST_F(TerminalTmux, SmallerTerminalSaysWhatItNeedsLargerShowsTheScreenCentred) {
     std::string ruler;
     for (int i = 0; i < 8; ++i)
         ruler += "0123456789";
+    // The notice wraps at the terminal's width: compared without its blanks.
+    auto unblanked = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
     // Too few columns, too few rows, or both: either alone is too small.
     const struct { int columns, rows; } smaller[] = {{60, 20}, {100, 20}, {60, 30}};
     for (const auto& size : smaller) {
         std::string shape = std::to_string(size.columns) + "x" + std::to_string(size.rows);
         SCOPED_TRACE(shape);
-        const std::string notice =
-            "terminal_probe: this terminal is " + shape + "; the door's screen needs 80x25";
+        const std::string notice = "terminal_probe: this terminal is " + shape +
+                                   "; the door's screen needs 80x25 (80x24 without its top "
+                                   "row). The door is running: it shows here once the terminal "
+                                   "is that big.";
         int noticeRows = (static_cast<int>(notice.size()) + size.columns - 1) / size.columns;
         auto shown = [&] {
             std::string text;
@@ -229,7 +237,7 @@ TEST_F(TerminalTmux, SmallerTerminalSaysWhatItNeedsLargerShowsTheScreenCentred) 
         };
         tmux("resize-window -t probe -x " + std::to_string(size.columns) + " -y " +
              std::to_string(size.rows));
-        EXPECT_TRUE(waitFor([&] { return shown() == notice; })) << screen();
+        EXPECT_TRUE(waitFor([&] { return unblanked(shown()) == unblanked(notice); })) << screen();
         for (int r = noticeRows + 1; r <= size.rows; ++r)
             EXPECT_EQ(row(r), "") << r;
         EXPECT_EQ(show("#{cursor_flag}"), "0");
@@ -244,6 +252,24 @@ TEST_F(TerminalTmux, SmallerTerminalSaysWhatItNeedsLargerShowsTheScreenCentred) 
     EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 50,14");
     tmux("send-keys -t probe a");
     EXPECT_TRUE(waitFor([&] { return row(6) == left + "last key: 97"; })) << screen();
+
+    // One row short, as most terminals and ssh start: all but the top row, the status row at the
+    // bottom, and for a few seconds a notice of the row not shown over the top.
+    tmux("resize-window -t probe -x 80 -y 24");
+    EXPECT_TRUE(waitFor([&] { return row(24) == "ready"; })) << screen();
+    EXPECT_EQ(row(1), "terminal_probe: a terminal of 80x24: the top row is not shown (80x25 shows "
+                      "it)");
+    EXPECT_EQ(row(3), ruler);
+    EXPECT_EQ(show("#{cursor_flag}"), "0") << "the cursor stays off the notice";
+    // Once the notice's time is over, the next frame draws the row under it.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        tmux("send-keys -t probe a");
+        gone = row(1) == "yellow on blue blinking red";
+    }
+    EXPECT_TRUE(gone) << screen();
+    EXPECT_EQ(show("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 40,10");
 
     tmux("resize-window -t probe -x 80 -y 25");
     EXPECT_TRUE(waitFor([&] { return row(25) == "ready"; })) << screen();

@@ -247,6 +247,59 @@ TEST_P(ChatWithCaller, CarrierLossInsideChat) {
     EXPECT_NE(sessionEndScreen.find("Carrier Dropped, returning to BBS."), std::string::npos);
 }
 
+// The information window (Alt-I) and the help box (Alt-H) are drawn over the door's screen and
+// taken away on the sysop's key: the sysop's screen shows again what the caller's does, and a
+// second Alt-I is one window again, not a second copy below the first.
+TEST_P(ChatWithCaller, SysopWindowsGoOnAKeyAndTheScreensStayAlike) {
+    constexpr std::uint8_t scanI = 23;
+    SocketCaller caller;
+    startCallerSession(caller, GetParam().config);
+    auto windowGone = [](const char* title) {
+        return [title] {
+            return screenText().find(title) == std::string::npos &&
+                   screenText().find("The door's own screen.") != std::string::npos;
+        };
+    };
+    int windows = 0; // information windows seen on the screen at once
+    Script script({
+        sysopKey(onScreen("The door's own screen."), 0, scanI),
+        sysopKey(
+            [&] {
+                std::string text = screenText();
+                std::size_t first = text.find("Current System Information");
+                if (first == std::string::npos) return false;
+                windows =
+                    text.find("Current System Information", first + 1) == std::string::npos ? 1 : 2;
+                return text.find("Any key to continue") != std::string::npos &&
+                       text.find("The door's own screen.") == std::string::npos;
+            },
+            ' ', 57),
+        sysopKey(windowGone("Current System Information"), 0, scanI),
+        sysopKey(onScreen("Any key to continue"), 13, 28),
+        sysopKey(windowGone("Current System Information"), 0, scanH),
+        sysopKey(onScreen("Hot-Key Help Info"), ' ', 57),
+        callerSends(windowGone("Hot-Key Help Info"), caller, "q"),
+    });
+    std::vector<std::string> local;
+    std::uint8_t last = 0;
+    int code = runSession([&] {
+        doorWriteLine("The door's own screen.");
+        doorReadChar(last);
+        for (int r = 1; r <= 24; ++r)
+            local.push_back(localRow(r));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(last, 'q');
+    EXPECT_EQ(windows, 1);
+    ASSERT_EQ(local.size(), 24u);
+    std::string received = readAvailable(caller.peer, 50);
+    CallerScreen remote;
+    remote.feed(received.substr(received.rfind('\x0c')));
+    for (int r = 1; r <= 24; ++r)
+        EXPECT_EQ(remote.row(r), local[static_cast<std::size_t>(r - 1)]) << "row " << r;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ChatWithCaller, ::testing::ValuesIn(sessionDrivers),
                          [](const ::testing::TestParamInfo<SessionDriver>& info) {
                              return std::string(info.param.name);

@@ -415,6 +415,9 @@ TEST_F(DosShellInTmux, AltDGivesTheSysopAShellAndExitBringsTheDoorBack) {
 
     tmux("send-keys -t door M-d");
     ASSERT_TRUE(shows("dos$")) << screen();
+    // One line on how to come back, above the shell's first prompt.
+    std::vector<std::string> shell = rows();
+    EXPECT_EQ(shell[0].rfind("Type exit to return to the door.", 0), 0u) << screen();
     EXPECT_EQ(screen().find("Press any key"), std::string::npos) << "the door's screen is away";
     std::string told = readAvailable(callerFd, 300);
     EXPECT_NE(told.find(standBy + "\r\n"), std::string::npos) << told;

@@ -211,20 +211,6 @@ TEST(KeyWait, ArrowsChangeTheTimeAndNeverReachTheDoor) {
     EXPECT_EQ(session.timeAdjust, 4);
 }
 
-TEST(KeyWait, AltIShowsTheInformationWindowAgain) {
-    ScreenLog log;
-    ASSERT_EQ(runDoor({}, "BBSTYPE DOORSYS\r\n",
-                      {{"Press any key", 0, 23}, {"Node number", 13, 28}}, log),
-              0);
-    std::string after = log.screens.size() > 1 ? log.first("Press any key") : "";
-    bool again = false;
-    for (const auto& s : log.screens)
-        if (s.find("Press any key") != std::string::npos &&
-            s.find("Current System Information") != std::string::npos)
-            again = true;
-    EXPECT_TRUE(again) << "the window is drawn over the statistics screen";
-}
-
 TEST(TimeLimit, EndsTheSessionOnTheVirtualClock) {
     struct Case {
         std::string clock;
