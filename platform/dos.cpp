@@ -658,7 +658,9 @@ int recordOpen(RecordFile& f, std::string_view dosName) {
         f.nullDevice = true;
         return 0;
     }
-    return openForReading(dosName, f.file);
+    int error = openForReading(dosName, f.file);
+    if (error == 0) f.hostPath = dos.openedPath;
+    return error;
 }
 
 int recordRead(RecordFile& f, std::uint8_t (&record)[128]) {
@@ -667,6 +669,10 @@ int recordRead(RecordFile& f, std::uint8_t (&record)[128]) {
     std::size_t got = std::fread(record, 1, sizeof record, f.file);
     if (got == sizeof record) return 0;
     std::memset(record + got, 0, sizeof record - got);
+    dos.failedPath = f.hostPath;
+    dos.failedReason = std::ferror(f.file)
+                           ? std::strerror(errno)
+                           : std::to_string(got) + " bytes, shorter than one record of 128";
     return dosDiskReadError;
 }
 

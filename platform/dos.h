@@ -99,9 +99,11 @@ void textClose(TextFile& f);
 struct RecordFile {
     std::FILE* file = nullptr;
     bool nullDevice = false;
+    std::string hostPath; // for a run-time error's report
 };
-int recordOpen(RecordFile& f, std::string_view dosName);    // 0, or the DOS error code
-int recordRead(RecordFile& f, std::uint8_t (&record)[128]); // 0, or 100 for a short record
+int recordOpen(RecordFile& f, std::string_view dosName); // 0, or the DOS error code
+// 0, or 100 for a short record: then dosFailOn's report names the file and how short it is.
+int recordRead(RecordFile& f, std::uint8_t (&record)[128]);
 void recordClose(RecordFile& f);
 
 // A file opened by handle, for writing (DOS's create, open, write, seek, truncate, commit,

@@ -15,7 +15,7 @@ void readPcboardRecord(std::string_view name, std::string_view message) {
     // A file that opens but holds less than one record is an input/output failure.
     int error = recordRead(file, pcboardRecord);
     recordClose(file);
-    if (error != 0) runError(error);
+    dosFailOn(error);
 }
 
 std::string_view recordText(std::size_t offset, std::size_t width) {

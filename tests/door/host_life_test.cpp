@@ -642,6 +642,20 @@ TEST(LastWords, StandardErrorButNeverTheCallersLine) {
     }
 }
 
+// A drop file too short to read names itself and how short it is, as a missing file does.
+TEST(LastWords, AShortPcboardSysNamesTheFile) {
+    Folder f;
+    f.write("QBXINF.CTL", "BBSTYPE PCB14\r\n");
+    f.write("PCBOARD.SYS", "short");
+    auto [code, said, callerGot] =
+        runOnCallerLine(f.path, {"--com1=stdio", "--clock=12:00:00"}, false);
+    EXPECT_EQ(code, 100);
+    std::string why = "statsdoor: " + fs::canonical(f.path).string() +
+                      "/PCBOARD.SYS: 5 bytes, shorter than one record of 128\n"
+                      "Runtime error 100 at 0000:0000.\n";
+    EXPECT_NE(said.find(why), std::string::npos) << said;
+}
+
 // The machine's own lines begin with the program's name, as it was started.
 TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
     struct Row {
