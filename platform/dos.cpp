@@ -420,6 +420,17 @@ void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& secon
     hundredths = static_cast<std::uint16_t>(ms % 1000 / 10);
 }
 
+void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
+                std::uint16_t& dayOfWeek) {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    day = static_cast<std::uint16_t>(local.tm_mday);
+    dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+}
+
 // --- running a program --------------------------------------------------------------------
 
 int dosExec(const std::string& program, const std::string& commandLine, std::string_view note) {

@@ -20,6 +20,10 @@ std::string_view paramWord(int index);
 std::string dosGetEnv(std::string_view name); // COMSPEC is the host shell when the host has none
 void dosGetTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                 std::uint16_t& hundredths);
+// The date of the day, DOS's way: the year (1980 on), month 1-12, day 1-31, day of the week
+// (0 Sunday). It is the host's date, also with --clock, which sets the time of day only.
+void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
+                std::uint16_t& dayOfWeek);
 
 // Runs a program with the sysop's terminal handed to it and waits; -1 when it cannot start, and
 // when there is no sysop's terminal (--console=none) to hand it. A note (how to come back) is

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -341,6 +342,26 @@ TEST(DosTime, TheVirtualClockAndMidnight) {
         EXPECT_EQ(m, s.minute);
         EXPECT_EQ(sec, s.second);
         EXPECT_EQ(hs, s.hundredths);
+    }
+}
+
+TEST(DosTime, TheDateIsTheHostsAlsoWithTheVirtualClock) {
+    startTestMachine({}, "23:59:58");
+    // The host's date read on both sides, so that a midnight between them is seen and read again.
+    for (;;) {
+        time_t before = time(nullptr);
+        std::uint16_t year, month, day, weekday;
+        dosGetDate(year, month, day, weekday);
+        time_t after = time(nullptr);
+        tm first{}, second{};
+        localtime_r(&before, &first);
+        localtime_r(&after, &second);
+        if (first.tm_mday != second.tm_mday) continue;
+        EXPECT_EQ(year, first.tm_year + 1900);
+        EXPECT_EQ(month, first.tm_mon + 1);
+        EXPECT_EQ(day, first.tm_mday);
+        EXPECT_EQ(weekday, first.tm_wday);
+        break;
     }
 }
 
