@@ -189,6 +189,24 @@ std::string screenText() {
     return out;
 }
 
+std::string emulatorScreen(const std::string& encoding, const std::string& stream) {
+    std::string name = scratchFolder() + "/caller-stream-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    close(fd);
+    std::ofstream(name, std::ios::binary) << stream;
+    std::string screen =
+        commandOutput("/usr/bin/python3 " STATSDOOR_SOURCE_DIR "/tests/tools/caller_screen.py " +
+                      encoding + " " + name + " 2>&1");
+    unlink(name.c_str());
+    return screen;
+}
+
+std::string pyteMissing() {
+    if (commandOutput("/usr/bin/python3 -c 'import pyte' 2>&1 && echo ok") == "ok\n") return "";
+    return "pyte is needed: tools/setup installs python3-pyte";
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -34,6 +34,11 @@ std::string screenText(); // every row, trailing blanks kept, joined with '\n'
 std::string commandOutput(const std::string& command);
 // A file's bytes, whole; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// The screen an independent terminal emulator (pyte, through tests/tools/caller_screen.py) shows
+// after `stream` in `encoding` ("cp437" for a BBS terminal, "utf-8"): the 25 rows, "--", then
+// each row's attributes. pyteMissing() says why it cannot, for a fixture's SetUp to fail on.
+std::string emulatorScreen(const std::string& encoding, const std::string& stream);
+std::string pyteMissing();
 // The test process's own scratch folder, made before any test runs and removed once the process
 // has gone, however it ended (a time limit's kill included), with every tmux server whose socket
 // lies in it ended first. The temporary folder (TMPDIR), the runtime folder (XDG_RUNTIME_DIR) and

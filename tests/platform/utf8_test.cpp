@@ -398,20 +398,6 @@ std::string callerStream(const std::string& options, int& code) {
     return got;
 }
 
-// The screen a terminal shows after `stream`, as tests/tools/caller_screen.py prints it.
-std::string drawnScreen(const std::string& encoding, const std::string& stream) {
-    std::string name = scratchFolder() + "/serial-utf8-XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0) return "";
-    close(fd);
-    std::ofstream(name, std::ios::binary) << stream;
-    std::string screen =
-        commandOutput("/usr/bin/python3 " STATSDOOR_SOURCE_DIR "/tests/tools/caller_screen.py " +
-                      encoding + " " + name + " 2>&1");
-    unlink(name.c_str());
-    return screen;
-}
-
 std::vector<std::string> rowsOf(const std::string& screen) {
     std::vector<std::string> rows;
     std::stringstream in(screen);
@@ -423,10 +409,9 @@ std::vector<std::string> rowsOf(const std::string& screen) {
 class Utf8Screen : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (commandOutput("/usr/bin/python3 -c 'import pyte' 2>&1 && echo ok") != "ok\n")
-            FAIL() << "pyte is needed: tools/setup installs python3-pyte";
+        if (std::string missing = pyteMissing(); !missing.empty()) FAIL() << missing;
         int code = -1;
-        bbsScreen = drawnScreen("cp437", callerStream("", code));
+        bbsScreen = emulatorScreen("cp437", callerStream("", code));
         ASSERT_EQ(code, 0);
         // The door's frame and figures, so that two empty screens do not pass for one.
         ASSERT_NE(bbsScreen.find("┌─┐ ┬───"), std::string::npos) << bbsScreen;
@@ -440,7 +425,7 @@ TEST_F(Utf8Screen, AUtf8TerminalEmulatorDrawsTheBbsScreenCellForCell) {
     int code = -1;
     std::string stream = callerStream(",utf8", code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(drawnScreen("utf-8", stream), bbsScreen);
+    EXPECT_EQ(emulatorScreen("utf-8", stream), bbsScreen);
 }
 
 // The door's caller on the Debian telnet client in an 80x25 tmux pane.

@@ -3,7 +3,6 @@
 // before a window opens and after it closes.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,10 @@ namespace {
 // A caller on COM1 with the given display level; the port open, the normal colours set.
 struct MenuCaller {
     SocketCaller caller;
-    TestMachine* machine = nullptr;
     std::string received;
 
     explicit MenuCaller(bool ansi) {
-        machine = &startMachineWithLines({caller.comLine(), "", "", ""});
+        startMachineWithLines({caller.comLine(), "", "", ""});
         openCallerPort(false);
         session.graphicsMode = ansi ? 3 : 1;
         session.ansiMode = ansi ? 1 : 0;
@@ -56,15 +54,6 @@ struct MenuCaller {
     }
 };
 
-// The screen pyte draws from `stream` (text rows, "--", attribute runs: see the tool).
-std::string emulatorScreen(const std::string& folder, const std::string& stream) {
-    std::string path = folder + "/caller-stream";
-    std::ofstream(path, std::ios::binary) << stream;
-    return commandOutput("/usr/bin/python3 " STATSDOOR_SOURCE_DIR "/tests/tools/caller_screen.py "
-                         "cp437 " +
-                         path + " 2>&1");
-}
-
 // A screen with something in every colour to cover: rows of text on both screens.
 void drawBackdrop() {
     doorClearScreen();
@@ -91,8 +80,7 @@ std::vector<std::uint16_t> localCells() {
 class Menus : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (commandOutput("/usr/bin/python3 -c 'import pyte' 2>&1 && echo ok") != "ok\n")
-            FAIL() << "pyte is needed: tools/setup installs python3-pyte";
+        if (std::string missing = pyteMissing(); !missing.empty()) FAIL() << missing;
     }
 };
 
@@ -100,20 +88,20 @@ TEST_F(Menus, AWindowGivesBackTheCallersScreenCellForCell) {
     MenuCaller m(true);
     drawBackdrop();
     doorGoto(5, 14);
-    std::string before = emulatorScreen(m.machine->folder, m.collect());
+    std::string before = emulatorScreen("cp437", m.collect());
     std::vector<std::uint16_t> localBefore = localCells();
     ASSERT_NE(before.find("Row 7: the quick brown fox"), std::string::npos) << before;
 
     DoorWindow window;
     ASSERT_TRUE(doorOpenWindow(window, {{20, 3, 60, 10}, 15, 1, DoorBoxLines::Double, "Callers"}));
     doorWrite("Inside the window");
-    std::string open = emulatorScreen(m.machine->folder, m.collect());
+    std::string open = emulatorScreen("cp437", m.collect());
     EXPECT_NE(open.find("╔═══════════════ Callers ═══════════════╗"), std::string::npos) << open;
     EXPECT_NE(open.find("║Inside the window"), std::string::npos) << open;
     EXPECT_EQ(screenChar(20, 3), 0xC9) << "╔ on the sysop's screen";
 
     doorCloseWindow(window);
-    std::string after = emulatorScreen(m.machine->folder, m.collect());
+    std::string after = emulatorScreen("cp437", m.collect());
     EXPECT_EQ(after, before);
     EXPECT_EQ(localCells(), localBefore) << "the sysop's screen";
     // The cursor is back where it was, in the colours it had, on both screens.
@@ -179,11 +167,11 @@ TEST_F(Menus, APickListWithTheBar) {
         SCOPED_TRACE(row.name);
         MenuCaller m(true);
         drawBackdrop();
-        std::string before = emulatorScreen(m.machine->folder, m.collect());
+        std::string before = emulatorScreen("cp437", m.collect());
         m.types(row.keys);
         int picked = doorPickList({"Comments", items});
         EXPECT_EQ(picked, row.picked);
-        std::string after = emulatorScreen(m.machine->folder, m.collect());
+        std::string after = emulatorScreen("cp437", m.collect());
         EXPECT_EQ(after, before) << "the list's window gave back what it covered";
         EXPECT_NE(m.received.find("Search comments"), std::string::npos);
         EXPECT_FALSE(doorKeyPressed());
@@ -200,7 +188,7 @@ TEST_F(Menus, ThePickListsBarIsDrawnInItsColours) {
         // Once the bar has moved to the second item, check both screens, then pick.
         if (reads++ == 0) return;
         if (screenAttr(12, 7) == 0x70 && screenAttr(12, 6) == 0x17) {
-            std::string shown = emulatorScreen(m.machine->folder, m.collect());
+            std::string shown = emulatorScreen("cp437", m.collect());
             EXPECT_NE(shown.find("│ Search comments │"), std::string::npos) << shown;
             m.caller.send("\r");
             machineSetIdleHook(nullptr);
