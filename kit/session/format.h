@@ -121,7 +121,7 @@ template <typename... Args> struct Format {
 
 } // namespace doorformat
 
-// The argument's own formatting (its format spec included), then written without codes.
+// The argument formatted as its field asks (width, fill, precision), then written without codes.
 template <typename T> struct fmt::formatter<doorformat::Literal<T>> : fmt::formatter<T> {
     auto format(const doorformat::Literal<T>& arg, fmt::format_context& ctx) const {
         fmt::memory_buffer buffer;

@@ -464,16 +464,16 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
 }
 
 // Root's list looks in every user's default folder: UID/statsdoor under /run/user and
-// statsdoor-UID in /tmp (here in folders of the test's own).
+// statsdoor-UID in the temporary folder (here in folders of the test's own).
 TEST(MonitorNodes, RootLooksInEveryUsersFolder) {
     std::string folder = temporaryFolder("monitor-users");
     ASSERT_FALSE(folder.empty());
-    for (const char* made : {"run/1000", "run/0", "run/sysop", "tmp/statsdoor-1000",
-                             "tmp/statsdoor-", "tmp/statsdoor-x1", "tmp/other"})
+    for (const char* made : {"run/1000", "run/0", "run/sysop", "temp/statsdoor-1000",
+                             "temp/statsdoor-", "temp/statsdoor-x1", "temp/other"})
         fs::create_directories(folder + "/" + made);
-    EXPECT_EQ(monitorUsersFolders(folder + "/run", folder + "/tmp"),
+    EXPECT_EQ(monitorUsersFolders(folder + "/run", folder + "/temp"),
               (std::vector<std::string>{folder + "/run/0/statsdoor", folder + "/run/1000/statsdoor",
-                                        folder + "/tmp/statsdoor-1000"}));
+                                        folder + "/temp/statsdoor-1000"}));
     EXPECT_TRUE(monitorUsersFolders(folder + "/none", folder + "/none").empty());
     commandOutput("rm -rf '" + folder + "'");
 }
