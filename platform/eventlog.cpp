@@ -30,12 +30,12 @@ Run run;
 
 // A text of the program's (code page 437) for the host, which reads UTF-8. Control characters
 // are what the console acts on (bells, line ends), not text: they are left out, or, in a field
-// read from a file (the caller's name), shown as '?'.
+// read from a file (the caller's name) or a door's own line, shown as '?' (DEL among them).
 std::string hostText(std::string_view text, bool showControls = false) {
     std::string out;
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
-        if (b >= 32)
+        if (b >= 32 && !(showControls && b == 127))
             cp437::appendUtf8(out, cp437::glyphs[b]);
         else if (showControls)
             out += '?';
@@ -68,6 +68,10 @@ std::string consoleName() {
 
 void eventLog(std::string_view text) {
     logEvent(text);
+}
+
+void eventLogText(std::string_view text) {
+    logEvent(hostText(text, true));
 }
 
 void eventLogNode(int node) {

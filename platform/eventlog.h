@@ -10,6 +10,9 @@
 // One event: a line with the time and the node in the log; nothing while no log is open.
 // Control characters are shown as '?'.
 void eventLog(std::string_view text);
+// The same for a text of the program's own (code page 437): written as UTF-8, every control
+// character (DEL too) shown as '?'.
+void eventLogText(std::string_view text);
 // The session's start: the node the lines are about from now on, the drop file read (a DOS
 // name; empty for none), and the caller's name as read. The machine adds what it knows: the
 // program, the lines wired and the console.
