@@ -20,5 +20,9 @@ void portReceiveChar(std::uint8_t& ch);
 bool portCharReady();
 bool portCarrier();
 void portFlushOutput();
+// Whether portSendChar would hand its byte on without waiting; whether the queued output has
+// gone. For the waits that watch the session while the caller's line is full.
+bool portCanSend();
+bool portOutputSent();
 void portPurgeOutput();
 void portClose();
