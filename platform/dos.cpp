@@ -136,7 +136,9 @@ int openError(int error, const std::string& path) {
 // The file and the host's reason, for the run-time error report of an open that failed.
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
-    dos.failedReason = error == ENODEV ? "not a regular file" : std::strerror(error);
+    dos.failedReason = error == ENODEV  ? "not a regular file"
+                       : error == ELOOP ? "a symbolic link"
+                                        : std::strerror(error);
 }
 
 // A name the --append folders are searched for: no drive and no folder.
@@ -846,6 +848,38 @@ void dosFailOn(int error) {
     dos.errorFile = dos.failedPath;
     dos.errorReason = dos.failedReason;
     runError(error);
+}
+
+int dosOwnFilePath(std::string_view dosName, std::span<const std::string_view> companions,
+                   std::string& hostPath) {
+    hostPath.clear();
+    dos.failedName = dosName;
+    std::string path = dosIsNullDevice(dosName) ? std::string() : dosHostPath(dosName);
+    if (path.empty()) {
+        noteFailure(std::string(dosName), ENODEV);
+        return dosAccessDenied;
+    }
+    // A link is refused and nothing opened through it: a door's file must not be made or written
+    // outside its folder by a link someone left there. The file itself is opened without
+    // following one; its companions, which the library opens, are looked at beforehand.
+    for (std::string_view suffix : companions) {
+        std::string companion = path + std::string(suffix);
+        struct stat st {};
+        if (lstat(companion.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        noteFailure(companion, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        return dosAccessDenied;
+    }
+    int fd;
+    if (int error = openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, fd); error != 0) return error;
+    close(fd);
+    hostPath = path;
+    dos.openedPath = path;
+    return 0;
+}
+
+void dosNoteFailure(std::string_view hostPath, std::string_view reason) {
+    dos.failedPath = hostPath;
+    dos.failedReason = reason;
 }
 
 // --- the end of the program ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,16 @@ int dosFileUnlock(DosFile& f, std::uint32_t offset, std::uint32_t length);
 // A code other than 0 ends the program as a run-time error: the report names the file of the
 // last call that failed and the host's reason.
 void dosFailOn(int error);
+// A file of the DOS current directory that a library opens itself by its host path (a
+// database): 0 and the path, or the DOS error code with the reason kept for dosFailOn. A missing
+// file is made, empty. A symbolic link, or anything but a regular file, is refused and never
+// opened, as are such files beside it under the names the library gives its companions
+// (`companions`: suffixes of the name, such as "-wal").
+int dosOwnFilePath(std::string_view dosName, std::span<const std::string_view> companions,
+                   std::string& hostPath);
+// The file and the reason that the next dosFailOn's report names, for a call of a library's own
+// on such a file that failed.
+void dosNoteFailure(std::string_view hostPath, std::string_view reason);
 
 // The exit chain: one current exit routine; halt runs it once, each routine handing on to the
 // one it saved, then the program ends with the code.
