@@ -137,7 +137,7 @@ int openError(int error, const std::string& path) {
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
     dos.failedReason = error == ENODEV  ? "not a regular file"
-                       : error == ELOOP ? "a symbolic link"
+                       : error == ELOOP ? "a symbolic link, which the door never writes through"
                                         : std::strerror(error);
 }
 
@@ -153,6 +153,11 @@ bool searchedName(std::string_view dosName) {
 // DTR. Not blocking, and looked at once more after the open, for a name that changed in between.
 int openRegular(const std::string& path, int flags, int& fd) {
     fd = -1;
+    bool writing = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    if (writing) {
+        if (int error = dosCheckWriteTarget(path); error != 0) return error;
+        flags |= O_NOFOLLOW; // and a link put there after the look is refused by the open
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -554,6 +559,20 @@ std::string dosReadPath(std::string_view dosName) {
     return path;
 }
 
+int dosCheckWriteTarget(const std::string& hostPath) {
+    struct stat st {};
+    if (lstat(hostPath.c_str(), &st) != 0) {
+        int error = errno;
+        int code = openError(error, hostPath);
+        if (code == dosFileNotFound) return 0; // made by the open, in the folder the name is in
+        noteFailure(hostPath, error);
+        return code;
+    }
+    if (S_ISREG(st.st_mode)) return 0;
+    noteFailure(hostPath, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+    return dosAccessDenied;
+}
+
 std::string dosOpenFailure() {
     std::string text = dos.failedPath.empty() ? dos.failedName : dos.failedPath;
     text += ": " + dos.failedReason;
@@ -848,33 +867,6 @@ void dosFailOn(int error) {
     dos.errorFile = dos.failedPath;
     dos.errorReason = dos.failedReason;
     runError(error);
-}
-
-int dosOwnFilePath(std::string_view dosName, std::span<const std::string_view> companions,
-                   std::string& hostPath) {
-    hostPath.clear();
-    dos.failedName = dosName;
-    std::string path = dosIsNullDevice(dosName) ? std::string() : dosHostPath(dosName);
-    if (path.empty()) {
-        noteFailure(std::string(dosName), ENODEV);
-        return dosAccessDenied;
-    }
-    // A link is refused and nothing opened through it: a door's file must not be made or written
-    // outside its folder by a link someone left there. The file itself is opened without
-    // following one; its companions, which the library opens, are looked at beforehand.
-    for (std::string_view suffix : companions) {
-        std::string companion = path + std::string(suffix);
-        struct stat st {};
-        if (lstat(companion.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-        noteFailure(companion, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
-        return dosAccessDenied;
-    }
-    int fd;
-    if (int error = openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, fd); error != 0) return error;
-    close(fd);
-    hostPath = path;
-    dos.openedPath = path;
-    return 0;
 }
 
 void dosNoteFailure(std::string_view hostPath, std::string_view reason) {

@@ -15,14 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <kit/config/config.h>
-#include <kit/session/doormain.h>
-#include <kit/session/doortext.h>
-#include <kit/session/input.h>
-#include <kit/session/output.h>
-#include <kit/session/session.h>
-#include <kit/session/showfile.h>
-#include <kit/session/startup.h>
+#include <kit/doorkit.h>
 
 namespace {
 

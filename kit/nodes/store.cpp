@@ -46,11 +46,16 @@ int run(sqlite3* db, const char* sql) {
 
 int doorStoreOpen(std::string_view dosName, sqlite3*& db) {
     db = nullptr;
-    std::string path;
-    if (int error = dosOwnFilePath(dosName, companions, path); error != 0) return error;
+    std::string path = dosHostPath(dosName);
+    if (path.empty()) return dosAccessDenied; // NUL is no database
+    if (int error = dosCheckWriteTarget(path); error != 0) return error;
+    for (std::string_view suffix : companions)
+        if (int error = dosCheckWriteTarget(path + std::string(suffix)); error != 0) return error;
+    // Opened without following a link that someone put there after the look.
     sqlite3* opened = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &opened,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
     if (result == SQLITE_OK) {
         sqlite3_extended_result_codes(opened, 1);
         sqlite3_busy_handler(opened, busyWait, nullptr);
