@@ -869,6 +869,11 @@ void dosFailOn(int error) {
     runError(error);
 }
 
+void dosNoteFailure(std::string_view hostPath, std::string_view reason) {
+    dos.failedPath = hostPath;
+    dos.failedReason = reason;
+}
+
 // --- the end of the program ---------------------------------------------------------------
 
 void halt(int code) {

@@ -152,6 +152,9 @@ int dosFileUnlock(DosFile& f, std::uint32_t offset, std::uint32_t length);
 // A code other than 0 ends the program as a run-time error: the report names the file of the
 // last call that failed and the host's reason.
 void dosFailOn(int error);
+// The file and the reason that the next dosFailOn's report names, for a call of a library's own
+// on a file that failed (a store's database).
+void dosNoteFailure(std::string_view hostPath, std::string_view reason);
 
 // The exit chain: one current exit routine; halt runs it once, each routine handing on to the
 // one it saved, then the program ends with the code.
