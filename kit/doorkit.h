@@ -15,6 +15,7 @@
 #include <kit/session/doorlog.h>
 #include <kit/session/doormain.h>
 #include <kit/session/doortext.h>
+#include <kit/session/editor.h>
 #include <kit/session/format.h>
 #include <kit/session/hotkeys.h>
 #include <kit/session/input.h>
