@@ -13,11 +13,19 @@ bool doorLogOpen(std::string_view dosName) {
     std::string path = dosHostPath(dosName);
     std::string why;
     if (dosName.empty() || dosIsNullDevice(dosName)) {
-        why = "no file";
-    } else if (eventOwnLogOpen(path, why)) {
-        eventLog("door log: " + path);
-        return true;
+        eventLog("door log not opened: " + std::string(dosName) + ": no file");
+        return false;
     }
-    eventLog("door log not opened: " + (path.empty() ? std::string(dosName) : path) + ": " + why);
-    return false;
+    // The check every write of the door's has; the open then refuses as --log's does, a link or
+    // a FIFO put there in between included.
+    if (dosCheckWriteTarget(path) != 0) {
+        eventLog("door log not opened: " + dosOpenFailure());
+        return false;
+    }
+    if (!eventOwnLogOpen(path, why)) {
+        eventLog("door log not opened: " + path + ": " + why);
+        return false;
+    }
+    eventLog("door log: " + path);
+    return true;
 }

@@ -121,12 +121,12 @@ TEST(DoorLogFile, ALinkOrAnythingButARegularFileIsRefused) {
          [](const std::string& path, const std::string& elsewhere) {
              ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
          },
-         "is a symbolic link"},
+         "a symbolic link"},
         {"a dangling link", "DOOR.LOG",
          [](const std::string& path, const std::string& elsewhere) {
              ASSERT_EQ(symlink((elsewhere + ".missing").c_str(), path.c_str()), 0);
          },
-         "is a symbolic link"},
+         "a symbolic link"},
         {"a folder", "DOOR.LOG",
          [](const std::string& path, const std::string&) {
              std::filesystem::create_directory(path);
@@ -136,7 +136,7 @@ TEST(DoorLogFile, ALinkOrAnythingButARegularFileIsRefused) {
          [](const std::string& path, const std::string&) {
              ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
          },
-         "is not a regular file"},
+         "not a regular file"},
         {"the null device", "NUL", [](const std::string&, const std::string&) {}, "no file"},
     };
     for (const Row& row : rows) {
