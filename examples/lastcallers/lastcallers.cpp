@@ -182,7 +182,6 @@ constexpr std::array<std::string_view, 3> menuItems = {"Show comments", "Search 
 enum MenuItem { ShowItem, SearchItem, QuitItem };
 
 void lastCallersDoor() {
-    kitModulesInit();
     doorInit("LASTCALL.CTL"); // configuration, command line, drop file, the caller's line
 
     // This call first, so that the caller sees it in the list.

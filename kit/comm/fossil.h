@@ -13,6 +13,7 @@ bool fossilCharReady();
 bool fossilCarrier();
 bool fossilInit();
 void fossilDeinit();
+void fossilSetDtr(bool on); // off: the modem hangs up
 void fossilFlushOutput();
 // The output buffer's state from the line status of function 03h (and of the last transmit,
 // which answers it too): whether a byte would be taken without waiting, and whether everything

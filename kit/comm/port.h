@@ -25,4 +25,6 @@ void portFlushOutput();
 bool portCanSend();
 bool portOutputSent();
 void portPurgeOutput();
+// DTR on or off; off, the modem hangs up the call (the host drops the caller's line).
+void portSetDtr(bool on);
 void portClose();
