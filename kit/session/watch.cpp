@@ -64,6 +64,8 @@ std::string minutesText(std::int16_t minutes) {
 
 } // namespace
 
+void (*doorNodeWatch)() = nullptr;
+
 std::uint32_t doorMillisSince(std::uint32_t then) {
     std::uint32_t now = machineMillisOfDay();
     return now >= then ? now - then : now + millisPerDay - then;
@@ -79,6 +81,7 @@ void doorGiveTurn() {
         refreshStatusLine();
     }
     doorCheckTimeWarnings();
+    if (doorNodeWatch != nullptr) doorNodeWatch();
 }
 
 void doorPause(std::uint32_t ms) {
