@@ -78,9 +78,9 @@ void putInPane(Chat& chat, Pane& p, std::uint8_t c) {
     if (c == enter) return nextRow(chat, p);
     if (chat.cursorIn != &p) {
         doorGoto(p.column, p.row);
+        doorSetForeground(p.colour);
         chat.cursorIn = &p;
     }
-    doorSetForeground(p.colour);
     if (c == backspace) {
         if (p.column == 1) return;
         --p.column;
@@ -274,7 +274,7 @@ DoorChatResult doorChatWithNode(std::uint8_t node) {
     PeerSend sent = peersSendWithLink(id, nodesMessage(NodeMessageKind::Chat, {}), chat.link);
     if (sent == PeerSend::Gone) return DoorChatResult::Gone;
     if (sent == PeerSend::Full) return DoorChatResult::Busy;
-    doorWriteLine("Asking " + whoText(node, chat.name) + " to chat (ESC gives up)...");
+    doorWriteLine("Asking " + whoText(node, chat.name) + ", to chat (ESC gives up)...");
     eventLog("chat asked of " + whoText(node, chat.name));
     std::uint32_t asked = machineMillisOfDay();
     for (;;) {

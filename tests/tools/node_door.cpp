@@ -8,7 +8,7 @@
 //   s  sends `text` to node `target`: "SENT 1" or "SENT 0"; a  the same to all: "ALL n"
 //   f  sends `count` lines to node `target` at once: "FLOOD sent=N"
 //   c  asks node `target` to chat: "CHAT n" (the DoorChatResult)
-//   d  computes for 3 seconds without watching ("BUSY", then "DONE")
+//   d  computes without watching ("BUSY") until the caller's next key, then "DONE"
 //   q  ends the door
 #include <array>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "kit/nodes/nodes.h"
 #include "kit/session/doormain.h"
+#include "kit/session/input.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/lineinput.h"
 #include "kit/session/menus.h"
@@ -95,18 +96,25 @@ void nodeDoor() {
         case 'f': {
             int count = static_cast<int>(dosVal(word("count"))), sent = 0;
             for (int i = 1; i <= count; ++i)
-                sent += doorSendToNode(target(), "flood line " + std::to_string(i)) ? 1 : 0;
+                sent += doorSendToNode(target(), "flood line " + std::to_string(i) + " " +
+                                                     std::string(140, '='))
+                            ? 1
+                            : 0;
             doorWriteLine("FLOOD sent=" + std::to_string(sent));
             break;
         }
         case 'c':
             doorWriteLine("CHAT " + std::to_string(static_cast<int>(doorChatWithNode(target()))));
             break;
-        case 'd':
+        case 'd': {
             doorWriteLine("BUSY");
-            machineDelay(3000);
+            while (!doorKeyPressed())
+                machineDelay(10); // serves the lines, watches nothing
+            std::uint8_t ignored;
+            takeRemoteChar(ignored);
             doorWriteLine("DONE");
             break;
+        }
         case 'q': return;
         default: break;
         }

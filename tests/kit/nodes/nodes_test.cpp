@@ -186,4 +186,221 @@ TEST_F(DoorsOfManyNodes, ALineToAGoneNodeIsFalse) {
     EXPECT_EQ(one->expect("\r\n"), "ALL 0");
 }
 
+// The resident memory of a process, in kB.
+long residentKb(pid_t pid) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// The rows of a caller's screen, and the attribute runs of each (see caller_screen.py).
+struct Screen {
+    std::vector<std::string> rows, looks;
+    explicit Screen(const std::string& drawn) {
+        std::stringstream in(drawn);
+        bool attributes = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "--") {
+                attributes = true;
+                continue;
+            }
+            (attributes ? looks : rows).push_back(line);
+        }
+    }
+    int rowOf(const std::string& text) const {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST_F(DoorsOfManyNodes, ALineComesInTheLineInputAndTheFieldIsDrawnAgain) {
+    if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
+    auto one = joined(1, true);
+    auto two = joined(2, true, {"target=1", "text=hello\athere"});
+    one->send("i");
+    one->expect("Say: ");
+    one->send("ab");
+    one->expect("ab");
+    // The text with a bell in it: shown, never rung.
+    two->send("s");
+    EXPECT_EQ(two->expect("\r\n"), "SENT 1");
+    one->expect("From node 2, Caller 2: hello?there");
+    one->send("c\r");
+    one->expect("GOT abc\r\n");
+    Screen screen(one->screen());
+    int notice = screen.rowOf("From node 2, Caller 2: hello?there");
+    ASSERT_GT(notice, 0) << one->screen();
+    EXPECT_EQ(screen.rows[notice - 1], "Say: ab") << "the line came on a line of its own";
+    EXPECT_EQ(screen.rows[notice + 1].substr(0, 3), "abc") << "the field was drawn again";
+    EXPECT_EQ(screen.rows[notice + 2], "GOT abc");
+    EXPECT_EQ(screen.looks[notice + 1].rfind("white/blue/1*20 ", 0), 0u)
+        << "the whole field of 20 in its colours: " << screen.looks[notice + 1];
+    EXPECT_EQ(one->received.find('\a'), std::string::npos);
+}
+
+TEST_F(DoorsOfManyNodes, ALineComesInAPause) {
+    if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
+    auto one = joined(1, false);
+    auto two = joined(2, true, {"target=1", "text=are you there?"});
+    one->send("p");
+    one->expect("PAUSING\r\n");
+    two->send("s");
+    EXPECT_EQ(two->expect("\r\n"), "SENT 1");
+    EXPECT_EQ(one->expect("From node 2, Caller 2: are you there?\r\n"), "");
+    Screen screen(one->screen());
+    int notice = screen.rowOf("From node 2");
+    ASSERT_GT(notice, 0);
+    EXPECT_EQ(screen.rows[notice - 1], "PAUSING");
+    EXPECT_EQ(one->received.find("PAUSED"), std::string::npos) << "the pause goes on";
+}
+
+TEST_F(DoorsOfManyNodes, ALineComesInAPickListAndTheListIsDrawnAgain) {
+    if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
+    auto one = joined(1, true);
+    auto two = joined(2, true, {"target=1", "text=lunch?"});
+    one->send("k");
+    one->expect("Gamma");
+    Screen before(emulatorScreen("cp437", one->received + "\x1b[1;1H"));
+    int top = before.rowOf("Menu");
+    ASSERT_GT(top, 0) << one->screen();
+    two->send("s");
+    EXPECT_EQ(two->expect("\r\n"), "SENT 1");
+    one->expect("From node 2, Caller 2: lunch?");
+    one->expect("Gamma"); // the list again, after the line
+    one->expect("f");     // and the cursor back below it
+    Screen after(one->screen());
+    one->send("\x1b[B\r");
+    one->expect("PICKED 1\r\n");
+    for (int row = top; row <= top + 4; ++row)
+        EXPECT_EQ(after.rows[row], before.rows[row]) << "row " << row << " of the list";
+    int notice = after.rowOf("From node 2, Caller 2: lunch?");
+    EXPECT_GT(notice, top + 4) << "the line comes below the list, not across it";
+}
+
+TEST_F(DoorsOfManyNodes, TenThousandLinesToOneNodeHoldNeitherSenderNorMemory) {
+    auto one = joined(1, false);
+    auto two = joined(2, false, {"target=1", "count=10000"});
+    // Node 1 computes: it reads no line while node 2 floods it.
+    one->send("d");
+    one->expect("BUSY\r\n");
+    long before = residentKb(one->pid);
+    two->send("f");
+    std::string flood = two->expect("\r\n", 30000);
+    ASSERT_EQ(flood.rfind("FLOOD sent=", 0), 0u) << flood;
+    int sent = std::stoi(flood.substr(11));
+    EXPECT_GT(sent, 0);
+    long after = residentKb(one->pid);
+    // Kept, the 10,000 lines of 160 characters would be well over 1.5 MB.
+    EXPECT_LT(after - before, 512) << "resident " << before << " kB, then " << after << " kB";
+    EXPECT_EQ(one->received.find("From node"), std::string::npos)
+        << "nothing shown while it computes";
+    one->send("x");
+    one->expect("DONE\r\n");
+    std::string shown = one->expect(" from other nodes lost ***)\r\n");
+    int lines = 0;
+    for (std::size_t at = shown.find("From node 2"); at != std::string::npos;
+         at = shown.find("From node 2", at + 1))
+        ++lines;
+    std::smatch lost;
+    ASSERT_TRUE(std::regex_search(shown, lost, std::regex(R"(\(\*\*\* (\d+) lines$)")));
+    EXPECT_LE(lines, 32) << "at most the mailbox's lines";
+    EXPECT_EQ(lines + std::stoi(lost[1]), sent) << "every line sent is shown or counted lost";
+    // And the door goes on as before.
+    EXPECT_EQ(listed(*one), expectedList({1, 2}, 1));
+}
+
+// Node 1's caller asks node 2's to chat, who says yes; both type; then one of them leaves.
+struct ChatEnd {
+    const char* name;
+    bool askerLeaves; // else the one asked
+    bool hangsUp;     // else ESC
+};
+
+class ChatBetweenNodes : public DoorsOfManyNodes, public ::testing::WithParamInterface<ChatEnd> {};
+
+TEST_P(ChatBetweenNodes, EndsForBothSides) {
+    const ChatEnd& end = GetParam();
+    auto asker = joined(1, true, {"target=2"});
+    auto asked = joined(2, true);
+    asker->send("c");
+    asker->expect("Asking node 2, Caller 2, to chat (ESC gives up)...");
+    asked->expect("Caller 1 on node 1 asks you to chat.");
+    asked->expect("Chat now? (y/N) ");
+    asked->send("y");
+    for (Node* n : {asker.get(), asked.get()})
+        n->expect(" - ESC leaves ");
+    asker->send("hello");
+    asked->expect("hello");
+    asked->send("hi there\r");
+    asker->expect("there");
+    asked->expect("there"); // his own, in his half
+    // Each sees his own typing above the bar and the other's below it.
+    Screen askerScreen(asker->screen()), askedScreen(asked->screen());
+    EXPECT_EQ(askerScreen.rows[0], "hello");
+    EXPECT_EQ(askerScreen.rows[12], "hi there");
+    EXPECT_EQ(askedScreen.rows[0], "hi there");
+    EXPECT_EQ(askedScreen.rows[12], "hello");
+    EXPECT_NE(askerScreen.rows[11].find("Chat with node 2, Caller 2 - ESC leaves"),
+              std::string::npos)
+        << askerScreen.rows[11];
+
+    Node& leaving = end.askerLeaves ? *asker : *asked;
+    Node& staying = end.askerLeaves ? *asked : *asker;
+    int stayingNode = end.askerLeaves ? 2 : 1;
+    int leavingNode = end.askerLeaves ? 1 : 2;
+    if (end.hangsUp) {
+        leaving.hangUp();
+        EXPECT_EQ(waitExit(leaving.pid), 0) << "a hang-up in the chat ends the door";
+    } else {
+        leaving.send("\x1b");
+        leaving.expect("You have left the chat.");
+    }
+    staying.expect("The caller on node " + std::to_string(leavingNode) + " has left the chat.");
+    if (end.askerLeaves) {
+        if (!end.hangsUp) asker->expect("CHAT 0\r\n");
+    } else {
+        asker->expect("CHAT 0\r\n");
+    }
+    // The staying door waits as before and lists what is left.
+    std::vector<int> left = {stayingNode};
+    if (!end.hangsUp) left.push_back(leavingNode);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(listed(staying), expectedList(left, stayingNode));
+    // Each side's sysop sees it in his log: the start, and the end where the door saw it.
+    std::string log = readFile(door / "doors.log");
+    auto logged = [&](const Node& n, int other, const std::string& what) {
+        return log.find("node " + std::to_string(n.number) + " [" + std::to_string(n.pid) +
+                        "]: chat with node " + std::to_string(other) + ", Caller " +
+                        std::to_string(other) + " " + what) != std::string::npos;
+    };
+    EXPECT_TRUE(logged(*asker, 2, "started")) << log;
+    EXPECT_TRUE(logged(*asked, 1, "started")) << log;
+    EXPECT_TRUE(logged(staying, leavingNode, "ended by the other side")) << log;
+    if (!end.hangsUp) {
+        EXPECT_TRUE(logged(leaving, stayingNode, "ended\n")) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ChatBetweenNodes,
+                         ::testing::Values(ChatEnd{"TheAskerLeavesWithEscape", true, false},
+                                           ChatEnd{"TheAskedLeavesWithEscape", false, false},
+                                           ChatEnd{"TheAskerHangsUp", true, true},
+                                           ChatEnd{"TheAskedHangsUp", false, true}),
+                         [](const ::testing::TestParamInfo<ChatEnd>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(DoorsOfManyNodes, AChatMayBeRefused) {
+    auto asker = joined(1, false, {"target=2"});
+    auto asked = joined(2, false);
+    asker->send("c");
+    asked->expect("Chat now? (y/N) ");
+    asked->send("n");
+    asker->expect("The caller on node 2 does not want to chat now.\r\n");
+    asker->expect("CHAT 1\r\n");
+    asked->send("l");
+    asked->expect("LIST ");
+}
+
 } // namespace
