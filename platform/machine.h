@@ -163,6 +163,11 @@ std::int64_t machineMonotonicMicros();
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
+// An idle wait of at most ms milliseconds that ends early when anything comes: a byte from a
+// line, a key, a hang-up, a signal. It blocks in poll() for a quarter of a second at most, as a
+// key wait's idle passes do, so a long wait wakes four times a second and no more. The virtual
+// clock advances by at most 10 ms a call (no real time). The idle hook runs first.
+void machineIdleFor(std::uint32_t ms);
 
 // Host descriptors the machine waits on while idle, and who to call when one is ready.
 // The callback runs at a machine point, with poll()'s revents, whenever a poll finds the
