@@ -322,10 +322,9 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
 namespace {
 
 // The settings that take a value, which may also be given as the next word (--log FILE).
-constexpr std::string_view valueSettings[] = {"console", "video", "clock",   "drive-c", "cd",
-                                              "append",  "log",   "speaker", "com1",    "com2",
-                                              "com3",    "com4",  "monitor", "attach",  "nodes",
-                                              "clock-control"};
+constexpr std::string_view valueSettings[] = {
+    "console", "video", "clock", "drive-c", "cd",      "append", "log",   "speaker",
+    "com1",    "com2",  "com3",  "com4",    "monitor", "attach", "nodes", "clock-control"};
 
 bool takesValue(std::string_view name) {
     return std::find(std::begin(valueSettings), std::end(valueSettings), name) !=

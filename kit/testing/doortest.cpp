@@ -252,8 +252,7 @@ void writeWhole(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path(), error);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw DoorTestFailure("doortest: cannot write " + path.string());
+    if (!out.flush()) throw DoorTestFailure("doortest: cannot write " + path.string());
 }
 
 // --- drop files: the caller's fields, the rest as a host would fill them ------------------
@@ -276,14 +275,58 @@ std::string afterFirstWord(const std::string& name) {
 
 std::string doorSys(const TestCaller& c) {
     std::string rate = std::to_string(c.rate);
-    return dosLines({
-        c.remote ? "COM1:" : "COM0:", rate, "8", std::to_string(c.node), rate, "Y", "N", "Y", "Y",
-        c.name, "Springfield, IL", "555-123-4567", "555-765-4321", "", std::to_string(c.securityLevel),
-        "12", "12/21/26", std::to_string(c.minutesLeft * 60), std::to_string(c.minutesLeft),
-        c.ansi ? "GR" : "NG", "23", "Y", "1", "1", "12/31/99", "7", "Z", "12", "87", "0", "5000",
-        "01/01/70", "C:\\BBS\\MAIN\\", "C:\\BBS\\GEN\\", "Jim Sysop", c.name, "00:00", "Y",
-        c.ansi ? "Y" : "N", "Y", "7", "0", "12/21/26", "10:15", "09:40", "999", "3", "1024",
-        "8192", "Test caller", "5", "17"});
+    return dosLines({c.remote ? "COM1:" : "COM0:",
+                     rate,
+                     "8",
+                     std::to_string(c.node),
+                     rate,
+                     "Y",
+                     "N",
+                     "Y",
+                     "Y",
+                     c.name,
+                     "Springfield, IL",
+                     "555-123-4567",
+                     "555-765-4321",
+                     "",
+                     std::to_string(c.securityLevel),
+                     "12",
+                     "12/21/26",
+                     std::to_string(c.minutesLeft * 60),
+                     std::to_string(c.minutesLeft),
+                     c.ansi ? "GR" : "NG",
+                     "23",
+                     "Y",
+                     "1",
+                     "1",
+                     "12/31/99",
+                     "7",
+                     "Z",
+                     "12",
+                     "87",
+                     "0",
+                     "5000",
+                     "01/01/70",
+                     "C:\\BBS\\MAIN\\",
+                     "C:\\BBS\\GEN\\",
+                     "Jim Sysop",
+                     c.name,
+                     "00:00",
+                     "Y",
+                     c.ansi ? "Y" : "N",
+                     "Y",
+                     "7",
+                     "0",
+                     "12/21/26",
+                     "10:15",
+                     "09:40",
+                     "999",
+                     "3",
+                     "1024",
+                     "8192",
+                     "Test caller",
+                     "5",
+                     "17"});
 }
 
 std::string door32Sys(const TestCaller& c) {
@@ -302,12 +345,37 @@ std::string dorinfo(const TestCaller& c) {
 }
 
 std::string chainTxt(const TestCaller& c) {
-    return dosLines({"1", c.name, c.name, "", "30", "M", "0", "12/21/26", "80", "25",
-                     std::to_string(c.securityLevel), "0", "0", c.ansi ? "1" : "0",
-                     c.remote ? "1" : "0", "    " + std::to_string(c.minutesLeft * 60) + ".00",
-                     "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "DOORTEST.LOG",
-                     c.remote ? std::to_string(c.rate) : std::string("0"), c.remote ? "1" : "0",
-                     "The Test BBS", "Jim Sysop", "0", "0", "0", "0", "0", "0", "0", "8N1"});
+    return dosLines({"1",
+                     c.name,
+                     c.name,
+                     "",
+                     "30",
+                     "M",
+                     "0",
+                     "12/21/26",
+                     "80",
+                     "25",
+                     std::to_string(c.securityLevel),
+                     "0",
+                     "0",
+                     c.ansi ? "1" : "0",
+                     c.remote ? "1" : "0",
+                     "    " + std::to_string(c.minutesLeft * 60) + ".00",
+                     "C:\\WWIV\\GFILES\\",
+                     "C:\\WWIV\\DATA\\",
+                     "DOORTEST.LOG",
+                     c.remote ? std::to_string(c.rate) : std::string("0"),
+                     c.remote ? "1" : "0",
+                     "The Test BBS",
+                     "Jim Sysop",
+                     "0",
+                     "0",
+                     "0",
+                     "0",
+                     "0",
+                     "0",
+                     "0",
+                     "8N1"});
 }
 
 } // namespace
@@ -425,7 +493,7 @@ bool TestScreen::contains(std::string_view text) const {
 
 struct TestDoor::Door {
     TestFolder* folder = nullptr;
-    TestStart start;
+    TestStart start{std::filesystem::path()};
     std::string name; // node1, node2 ... in the scratch folder
     std::filesystem::path logPath, monitorPath;
     pid_t pid = -1;
@@ -433,8 +501,8 @@ struct TestDoor::Door {
     int exitCode = -1;
     int caller = -1, clock = -1, errors = -1, monitor = -1;
 
-    std::string received;  // every byte, as received
-    std::string shown;     // the text shown (expect's stream)
+    std::string received;    // every byte, as received
+    std::string shown;       // the text shown (expect's stream)
     std::size_t shownAt = 0; // where expect looks from
     std::string stderrText;
     std::string clockIn;
@@ -494,7 +562,8 @@ struct TestDoor::Door {
             for (int column = 0; column < screenColumns; ++column) {
                 VTermScreenCell c{};
                 vterm_screen_get_cell(vtScreen, VTermPos{row, column}, &c);
-                TestCell& cell = screen.cells_[static_cast<std::size_t>(row * screenColumns + column)];
+                TestCell& cell =
+                    screen.cells_[static_cast<std::size_t>(row * screenColumns + column)];
                 cell.character = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
                 int fg = 7, bg = 0;
                 if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg))
@@ -526,10 +595,11 @@ struct TestDoor::Door {
             if (fd >= 0) fds[static_cast<std::size_t>(n++)] = pollfd{fd, POLLIN, 0};
         int ready = poll(fds.data(), static_cast<nfds_t>(n), static_cast<int>(wait.count()));
         if (ready > 0) {
-            if (caller >= 0) readInto(caller, [this](std::string_view b) {
-                received += b;
-                draw(b);
-            });
+            if (caller >= 0)
+                readInto(caller, [this](std::string_view b) {
+                    received += b;
+                    draw(b);
+                });
             if (errors >= 0) readInto(errors, [this](std::string_view b) { stderrText += b; });
             if (clock >= 0) readInto(clock, [this](std::string_view b) { clockIn += b; });
             if (monitor >= 0) {
@@ -870,8 +940,7 @@ std::chrono::milliseconds TestDoor::advanceClock(std::chrono::milliseconds by) {
             if (line.rfind("clock ", 0) != 0) fail("doortest: the door's clock answers " + line);
             return std::chrono::milliseconds(std::stoll(line.substr(6)));
         }
-        if (d.clock < 0 || d.ended)
-            fail("doortest: the door ended before its clock moved on");
+        if (d.clock < 0 || d.ended) fail("doortest: the door ended before its clock moved on");
         if (std::chrono::steady_clock::now() >= until)
             fail("doortest: the door's clock did not move on within " +
                  std::to_string(doorTestWait.count()) + " ms");
@@ -1021,8 +1090,9 @@ std::string TestDoor::report() {
     d.serve(std::chrono::milliseconds(0));
     d.takeScreen();
     std::ostringstream out;
-    out << "--- the caller's screen (" << screenColumns << "x" << screenRows << "), cursor at column "
-        << d.screen.cursorColumn() << ", row " << d.screen.cursorRow() << ":\n";
+    out << "--- the caller's screen (" << screenColumns << "x" << screenRows
+        << "), cursor at column " << d.screen.cursorColumn() << ", row " << d.screen.cursorRow()
+        << ":\n";
     for (int r = 1; r <= screenRows; ++r) {
         char number[8];
         std::snprintf(number, sizeof number, "%2d|", r);

@@ -5,12 +5,12 @@
 // standard error, so it reads the same under GoogleTest, another framework, or a main() of the
 // author's own. Every wait is bounded.
 //
-//     TestFolder folder("sample");                         // a scratch copy of the door folder
-//     TestDoor door(folder, {.program = "build/mydoor"});  // DOOR.SYS written, door started
+//     TestFolder folder("sample");            // a scratch copy of the door folder
+//     TestDoor door(folder, "build/mydoor");  // DOOR.SYS written, the door started
 //     door.expect("Your choice: ");
 //     door.type("q");
 //     door.expect("Bye.");
-//     int code = door.expectEnd();                         // the exit code
+//     int code = door.expectEnd();            // the exit code
 #pragma once
 
 #include <chrono>
@@ -21,13 +21,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 // A wait that did not come true, a door that could not be started, a file the test could not
 // write. what() holds the whole report.
 class DoorTestFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -58,7 +60,7 @@ struct TestCaller {
 // a scratch folder of its own under $TMPDIR, removed with it. Two nodes of one door share one.
 // Names are relative to the folder.
 class TestFolder {
-public:
+  public:
     explicit TestFolder(const std::filesystem::path& sample = {});
     ~TestFolder();
     TestFolder(const TestFolder&) = delete;
@@ -77,15 +79,17 @@ public:
     // keyword gets the value, or a line is added at the end.
     void setKeyword(std::string_view file, std::string_view keyword, std::string_view value) const;
 
-private:
+  private:
     std::filesystem::path scratch_; // holds the door folder and the doors' own files
     std::filesystem::path path_;
     mutable int doors_ = 0;
     friend class TestDoor;
 };
 
-// How the door is started.
+// How the door is started: the program, and what to change of the rest after that
+// (start.caller.minutesLeft = 3).
 struct TestStart {
+    explicit TestStart(std::filesystem::path door) : program(std::move(door)) {}
     std::filesystem::path program; // the door as built
     TestDropFile dropFile = TestDropFile::DoorSys;
     TestCaller caller;
@@ -103,8 +107,32 @@ struct TestStart {
 // Keys as a caller's terminal sends them (VT220 and xterm sequences) and as the sysop's keyboard
 // gives them.
 enum class TestKey {
-    Enter, Escape, Backspace, Tab, Up, Down, Right, Left, Home, End, PageUp, PageDown, Insert,
-    Delete, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Enter,
+    Escape,
+    Backspace,
+    Tab,
+    Up,
+    Down,
+    Right,
+    Left,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
 };
 
 // One cell of a screen: its character and its PC colours (0 to 15, as doorSetForeground takes
@@ -118,7 +146,7 @@ struct TestCell {
 
 // A screen as it stood: 1-based rows and columns, column first, as the kit counts them.
 class TestScreen {
-public:
+  public:
     TestScreen(int columns, int rows);
     int columns() const { return columns_; }
     int rows() const { return rows_; }
@@ -131,7 +159,7 @@ public:
     std::string text() const;
     bool contains(std::string_view text) const;
 
-private:
+  private:
     int columns_, rows_;
     int cursorColumn_ = 1, cursorRow_ = 1;
     std::vector<TestCell> cells_;
@@ -142,8 +170,10 @@ private:
 // for written, the caller's socket as COM1's handle, the sysop's screen nowhere but its
 // monitor), ended when the test ends it or the object goes.
 class TestDoor {
-public:
+  public:
     TestDoor(TestFolder& folder, TestStart start);
+    TestDoor(TestFolder& folder, const std::filesystem::path& program)
+        : TestDoor(folder, TestStart(program)) {}
     ~TestDoor(); // a door still running is hung up on, then killed if it will not end
     TestDoor(const TestDoor&) = delete;
     TestDoor& operator=(const TestDoor&) = delete;
@@ -208,7 +238,7 @@ public:
 
     struct Door; // the run's inner state
 
-private:
+  private:
     std::unique_ptr<Door> door_;
     [[noreturn]] void fail(const std::string& what);
 };

@@ -15,7 +15,7 @@ namespace {
 
 struct Bulletins : testing::Test {
     TestFolder folder{BULLETINS_SAMPLE};
-    TestStart start{.program = BULLETINS_PROGRAM};
+    TestStart start{BULLETINS_PROGRAM};
 };
 
 // The menu as the sample's BULLETIN.CTL gives it, up to its prompt.
@@ -37,7 +37,7 @@ TEST_F(Bulletins, AnAnsiCallerReadsBothBulletinsAndGoesBack) {
     EXPECT_EQ(menu.row(3), "  1) Node news") << door.report();
     EXPECT_EQ(menu.cell(3, 3).foreground, 14) << door.report(); // the number in yellow
     EXPECT_EQ(menu.cell(6, 3).foreground, 7) << door.report();  // the title in grey
-    EXPECT_EQ(menu.cursorRow(), 7) << door.report();             // after "Which bulletin? "
+    EXPECT_EQ(menu.cursorRow(), 7) << door.report();            // after "Which bulletin? "
     EXPECT_EQ(menu.cursorColumn(), 17) << door.report();
 
     // The ANSI kind of NEWS for an ANSI caller (DOOR.SYS says GR), drawn in its colours.

@@ -16,9 +16,12 @@ namespace {
 
 // The sample folder keeps each node's DOOR.SYS in a folder of its own, given with /P.
 TestStart node(int number, std::string name, bool ansi = true) {
-    return TestStart{.program = LASTCALLERS_PROGRAM,
-                     .caller = {.name = std::move(name), .node = number, .ansi = ansi},
-                     .dropFolder = "node" + std::to_string(number)};
+    TestStart start(LASTCALLERS_PROGRAM);
+    start.caller.name = std::move(name);
+    start.caller.node = number;
+    start.caller.ansi = ansi;
+    start.dropFolder = "node" + std::to_string(number);
+    return start;
 }
 
 // The name and node fields of LASTCALL.DAT's lines (after the date), in order.
@@ -230,8 +233,9 @@ TEST_F(LastCallers, EveryHostKindGivesTheCallersNameAndNode) {
         TestDropFile file;
         const char* bbsType;
     };
-    for (Host host : {Host{TestDropFile::DoorSys, "DOORSYS"}, Host{TestDropFile::Door32Sys, "DOOR32"},
-                      Host{TestDropFile::Dorinfo, "RBBS"}, Host{TestDropFile::ChainTxt, "WWIV"}}) {
+    for (Host host :
+         {Host{TestDropFile::DoorSys, "DOORSYS"}, Host{TestDropFile::Door32Sys, "DOOR32"},
+          Host{TestDropFile::Dorinfo, "RBBS"}, Host{TestDropFile::ChainTxt, "WWIV"}}) {
         SCOPED_TRACE(host.bbsType);
         TestFolder own(LASTCALLERS_SAMPLE);
         own.setKeyword("LASTCALL.CTL", "BBSTYPE", host.bbsType);
