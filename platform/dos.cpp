@@ -136,7 +136,9 @@ int openError(int error, const std::string& path) {
 // The file and the host's reason, for the run-time error report of an open that failed.
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
-    dos.failedReason = error == ENODEV ? "not a regular file" : std::strerror(error);
+    dos.failedReason = error == ENODEV  ? "not a regular file"
+                       : error == ELOOP ? "a symbolic link, which the door never writes through"
+                                        : std::strerror(error);
 }
 
 // A name the --append folders are searched for: no drive and no folder.
@@ -151,6 +153,11 @@ bool searchedName(std::string_view dosName) {
 // DTR. Not blocking, and looked at once more after the open, for a name that changed in between.
 int openRegular(const std::string& path, int flags, int& fd) {
     fd = -1;
+    bool writing = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    if (writing) {
+        if (int error = dosCheckWriteTarget(path); error != 0) return error;
+        flags |= O_NOFOLLOW; // and a link put there after the look is refused by the open
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -552,6 +559,20 @@ std::string dosReadPath(std::string_view dosName) {
     return path;
 }
 
+int dosCheckWriteTarget(const std::string& hostPath) {
+    struct stat st {};
+    if (lstat(hostPath.c_str(), &st) != 0) {
+        int error = errno;
+        int code = openError(error, hostPath);
+        if (code == dosFileNotFound) return 0; // made by the open, in the folder the name is in
+        noteFailure(hostPath, error);
+        return code;
+    }
+    if (S_ISREG(st.st_mode)) return 0;
+    noteFailure(hostPath, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+    return dosAccessDenied;
+}
+
 std::string dosOpenFailure() {
     std::string text = dos.failedPath.empty() ? dos.failedName : dos.failedPath;
     text += ": " + dos.failedReason;
@@ -846,6 +867,11 @@ void dosFailOn(int error) {
     dos.errorFile = dos.failedPath;
     dos.errorReason = dos.failedReason;
     runError(error);
+}
+
+void dosNoteFailure(std::string_view hostPath, std::string_view reason) {
+    dos.failedPath = hostPath;
+    dos.failedReason = reason;
 }
 
 // --- the end of the program ---------------------------------------------------------------

@@ -15,14 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <kit/config/config.h>
-#include <kit/session/doormain.h>
-#include <kit/session/doortext.h>
-#include <kit/session/input.h>
-#include <kit/session/output.h>
-#include <kit/session/session.h>
-#include <kit/session/showfile.h>
-#include <kit/session/startup.h>
+#include <kit/doorkit.h>
 
 namespace {
 
@@ -99,7 +92,6 @@ void showBulletin(const Bulletin& bulletin) {
 }
 
 void bulletinDoor() {
-    kitModulesInit();
     // Set before doorInit, which reads the configuration file.
     configKeywordHook = readBulletinKeyword;
     doorInit("BULLETIN.CTL");
@@ -127,7 +119,7 @@ constexpr DoorProgram program = {
     "  BULLETIN file title\n"
     "for each bulletin (up to nine); the files are found from the current directory too.\n",
     bulletinDoor,
-    "Bulletin Reader - an example door of the door kit", // the credit line the caller sees
+    "Bulletin Reader - an example door of the door kit", // the credit lines the caller sees
     "Bulletin Reader sysop keys",                        // the title of the sysop's help box
     "Bulletin Reader",                                   // on the sysop's status line
 };

@@ -70,7 +70,13 @@ std::string unwiredPortLine() {
 
 } // namespace
 
+// Set by doorMain while its door runs: the modules have started as the program started.
+bool kitModulesStartedByMain = false;
+
 void kitModulesInit() {
+    // A door's own call under doorMain (as doors written before doorMain started the modules
+    // make) would only empty the record again and show the ANSI driver's line twice.
+    if (kitModulesStartedByMain) return;
     sessionReset();
     configReset();
     uartInit();
@@ -79,13 +85,17 @@ void kitModulesInit() {
     ansiInit();
 }
 
+// The program record's credit lines, one doorWriteLine each, so that they reach the caller as
+// well as the sysop; a door that gives none sends none.
 void showCredits() {
-    doorWriteLine();
-    doorWriteLine(doorProgram != nullptr && !doorProgram->credit.empty()
-                      ? doorProgram->credit
-                      : "QuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts");
-    doorWriteLine("Thx for Using thiz!!.");
-    doorWriteLine();
+    if (doorProgram == nullptr) return;
+    std::string_view credit = doorProgram->credit;
+    while (!credit.empty()) {
+        std::size_t end = credit.find('\n');
+        doorWriteLine(credit.substr(0, end));
+        if (end == std::string_view::npos) break;
+        credit.remove_prefix(end + 1);
+    }
 }
 
 void doorInit(std::string_view fileName) {

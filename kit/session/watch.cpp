@@ -58,6 +58,8 @@ void noticeWriteLine(std::string_view text) {
     session.moreEnabled = more;
 }
 
+std::string_view currentNotice; // the notice whose field is being drawn again
+
 std::string minutesText(std::int16_t minutes) {
     return std::string(intToStr(minutes).view()) + (minutes == 1 ? " minute" : " minutes");
 }
@@ -138,7 +140,14 @@ void doorCheckInactivity(std::uint32_t idleMillis, bool& warned) {
 void doorNoticeLine(std::string_view text) {
     startNoticeLine();
     noticeWriteLine(text);
-    if (session.inputFieldRedraw != nullptr) session.inputFieldRedraw();
+    if (session.inputFieldRedraw == nullptr) return;
+    currentNotice = text;
+    session.inputFieldRedraw();
+    currentNotice = {};
+}
+
+std::string_view doorCurrentNotice() {
+    return currentNotice;
 }
 
 void doorOpenField(DoorFieldRedraw redraw) {

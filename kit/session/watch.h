@@ -20,6 +20,9 @@ void doorCheckTimeWarnings();
 // A line for the caller from the kit's watch (a warning, the timeout's message): on a line of
 // its own, in the normal colours; an open input field is drawn again after it.
 void doorNoticeLine(std::string_view text);
+// The notice line being written, while its open field draws itself again (a full screen shows it
+// on a row of its own); empty at any other time.
+std::string_view doorCurrentNotice();
 
 // The input field that doorNoticeLine draws again after its line (the line input's), or none.
 using DoorFieldRedraw = void (*)();
