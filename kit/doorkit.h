@@ -25,6 +25,7 @@
 #include <kit/session/output.h>
 #include <kit/session/session.h>
 #include <kit/session/showfile.h>
+#include <kit/session/spawn.h>
 #include <kit/session/startup.h>
 #include <kit/session/watch.h>
 #include <kit/session/windows.h>

@@ -130,16 +130,7 @@ class HostLine final : public SerialLine {
                 startCarrierTimer();
             }
         }
-        if (outFd_ == inFd_) {
-            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onReady(ev); });
-        } else {
-            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onInput(ev); });
-            outHandle_ = machineAddHostFd(outFd_, 0, [this](short ev) { onOutput(ev); });
-        }
-        // Batched output leaves before the machine blocks and when the program ends.
-        flushHandle_ = machineAddFlushHook([this] {
-            if (carrier() && !(staged() == 0 && wire_.empty())) flush();
-        });
+        joinMachine();
         if (telnet_) {
             telnetStart(telnet_, wire_);
             wantOutput();
@@ -218,6 +209,61 @@ class HostLine final : public SerialLine {
     }
 
     void hangUp() override { dropCarrier(); }
+
+    bool lend(int& in, int& out) {
+        if (!carrier() || lent_) return false;
+        // What is queued goes first, for as long as the caller keeps taking it.
+        int stalled = 0;
+        std::size_t left = staged() + wire_.size();
+        while (carrier() && left != 0 && stalled < closeFlushMillis) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
+            if (p.revents & (POLLERR | POLLHUP)) dropCarrier();
+            if (carrier() && (p.revents & POLLOUT)) flush();
+            std::size_t now = staged() + wire_.size();
+            stalled = now < left ? 0 : stalled + 50;
+            left = now;
+        }
+        if (!carrier() || left != 0) return false;
+        lent_ = true;
+        leaveMachine();
+        if (isTty_) tcgetattr(inFd_, &lentTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_ & ~O_NONBLOCK);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0)
+            fcntl(outFd_, F_SETFL, savedOutFlags_ & ~O_NONBLOCK);
+        in = inFd_;
+        out = outFd_;
+        return true;
+    }
+
+    bool lentCarrier() {
+        if (!carrier()) return false;
+        pollfd p[2] = {{inFd_, POLLRDHUP, 0}, {outFd_, 0, 0}};
+        nfds_t count = outFd_ == inFd_ ? 1 : 2;
+        bool gone = false;
+        if (poll(p, count, 0) > 0)
+            for (nfds_t i = 0; i < count; ++i)
+                gone = gone || (p[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        int bits = 0;
+        if (modemLines_ && ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) gone = true;
+        if (gone) dropCarrier();
+        return !gone;
+    }
+
+    void takeBack() {
+        if (!lent_) return;
+        lent_ = false;
+        // The child may have left the tty in a mode of its own.
+        if (isTty_) tcsetattr(inFd_, TCSANOW, &lentTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_ | O_NONBLOCK);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0)
+            fcntl(outFd_, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+        if (!carrier()) return;
+        joinMachine();
+        machineNoteActivity();
+    }
+
+    bool translatesUtf8() const { return utf8_ != nullptr && utf8Translating(utf8_); }
 
   private:
     bool backendCanSend() override {
@@ -416,12 +462,34 @@ class HostLine final : public SerialLine {
         setting.it_interval.tv_nsec = carrierPollMillis * 1000000L;
         setting.it_value = setting.it_interval;
         timerfd_settime(carrierTimer_, 0, &setting, nullptr);
-        timerHandle_ = machineAddHostFd(carrierTimer_, POLLIN, [this](short) {
-            std::uint64_t ticks;
-            while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
-            }
-            int bits = 0;
-            if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) dropCarrier();
+    }
+
+    void onCarrierTimer() {
+        std::uint64_t ticks;
+        while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
+        }
+        int bits = 0;
+        if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) dropCarrier();
+    }
+
+    // The line's descriptors in the machine's poll, as the line stands (input held or not,
+    // output wanted or not), and its batched output leaving before the machine blocks.
+    void joinMachine() {
+        auto input = static_cast<short>(inputHeld_ ? endEvents : inputEvents);
+        if (outFd_ == inFd_) {
+            inHandle_ =
+                machineAddHostFd(inFd_, static_cast<short>(input | (outputWanted_ ? POLLOUT : 0)),
+                                 [this](short ev) { onReady(ev); });
+        } else {
+            inHandle_ = machineAddHostFd(inFd_, input, [this](short ev) { onInput(ev); });
+            outHandle_ = machineAddHostFd(outFd_, outputWanted_ ? POLLOUT : 0,
+                                          [this](short ev) { onOutput(ev); });
+        }
+        if (carrierTimer_ >= 0)
+            timerHandle_ =
+                machineAddHostFd(carrierTimer_, POLLIN, [this](short) { onCarrierTimer(); });
+        flushHandle_ = machineAddFlushHook([this] {
+            if (carrier() && !(staged() == 0 && wire_.empty())) flush();
         });
     }
 
@@ -453,6 +521,8 @@ class HostLine final : public SerialLine {
     std::string toCaller_, fromCaller_; // the bytes on either side of the utf8 option
     bool isTty_ = false, modemLines_ = false;
     termios savedTermios_{};
+    bool lent_ = false;     // a child program has the descriptors
+    termios lentTermios_{}; // the tty's mode as the line had it when it lent it
     int savedInFlags_ = -1, savedOutFlags_ = -1;
     int inHandle_ = -1, outHandle_ = -1, timerHandle_ = -1, flushHandle_ = -1, carrierTimer_ = -1;
     bool outputWanted_ = false, inputHeld_ = false;
@@ -770,6 +840,22 @@ SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWai
     auto* line = new HostLine(setting, fds.in, fds.out, fds.own);
     line->start();
     return line;
+}
+
+bool lineLend(SerialLine* line, int& in, int& out) {
+    return line != nullptr && static_cast<HostLine*>(line)->lend(in, out);
+}
+
+bool lineLentCarrier(SerialLine* line) {
+    return line != nullptr && static_cast<HostLine*>(line)->lentCarrier();
+}
+
+void lineTakeBack(SerialLine* line) {
+    if (line != nullptr) static_cast<HostLine*>(line)->takeBack();
+}
+
+bool lineTranslatesUtf8(const SerialLine* line) {
+    return line != nullptr && static_cast<const HostLine*>(line)->translatesUtf8();
 }
 
 void lineClose(SerialLine* line) {
