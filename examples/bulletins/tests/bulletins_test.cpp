@@ -37,7 +37,8 @@ TEST_F(Bulletins, AnAnsiCallerReadsBothBulletinsAndGoesBack) {
     EXPECT_EQ(menu.row(3), "  1) Node news") << door.report();
     EXPECT_EQ(menu.cell(3, 3).foreground, 14) << door.report(); // the number in yellow
     EXPECT_EQ(menu.cell(6, 3).foreground, 7) << door.report();  // the title in grey
-    EXPECT_EQ(menu.cursorRow(), 7) << door.report();            // after "Which bulletin? "
+    // The cursor waits after the prompt, on its row.
+    EXPECT_EQ(menu.row(menu.cursorRow()), "Which bulletin?") << door.report();
     EXPECT_EQ(menu.cursorColumn(), 17) << door.report();
 
     // The ANSI kind of NEWS for an ANSI caller (DOOR.SYS says GR), drawn in its colours.
@@ -102,6 +103,12 @@ TEST_F(Bulletins, AHangUpInEveryWaitEndsTheDoor) {
              expectMenu(door);
              door.type("2");
              door.expect("Continue,Stop,Non-stop ? ");
+         }},
+        {"the download's bulletin number",
+         [](TestDoor& door) {
+             expectMenu(door);
+             door.type("d");
+             door.expect("Download which bulletin? ");
          }},
         {"the key after a bulletin",
          [](TestDoor& door) {
