@@ -140,20 +140,11 @@ class HostLine final : public SerialLine {
 
     // Sends what is left while the caller is there, then gives everything back.
     void finish() {
-        int waited = 0;
-        while (carrier() && !drained() && waited < closeFlushMillis) {
-            pollfd p{outFd_, POLLOUT, 0};
-            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
-            waited += 50;
-            if (p.revents & (POLLERR | POLLHUP)) break;
-            if (p.revents & POLLOUT) flush();
-        }
+        sendQueued();
         leaveMachine();
         if (carrierTimer_ >= 0) close(carrierTimer_);
         carrierTimer_ = -1;
-        if (isTty_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
-        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
-        if (outFd_ != inFd_ && savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+        restoreDescriptors();
         if (ownFds_) {
             close(inFd_);
             if (outFd_ != inFd_) close(outFd_);
@@ -200,12 +191,17 @@ class HostLine final : public SerialLine {
         tcsetattr(inFd_, TCSANOW, &t);
     }
 
+    // A modem hangs up when DTR falls: so does the line. What the program sent first still
+    // goes to the caller.
     void setModemControl(bool dtr, bool rts) override {
-        if (!modemLines_) return;
-        int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-        int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-        if (set) ioctl(inFd_, TIOCMBIS, &set);
-        if (clear) ioctl(inFd_, TIOCMBIC, &clear);
+        if (!dtr) sendQueued();
+        if (modemLines_) {
+            int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+            int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+            if (set) ioctl(inFd_, TIOCMBIS, &set);
+            if (clear) ioctl(inFd_, TIOCMBIC, &clear);
+        }
+        if (!dtr) dropLine();
     }
 
     void hangUp() override { dropCarrier(); }
@@ -266,6 +262,67 @@ class HostLine final : public SerialLine {
     bool translatesUtf8() const { return utf8_ != nullptr && utf8Translating(utf8_); }
 
   private:
+    // The descriptors' settings as the line found them: the host may share them.
+    void restoreDescriptors() {
+        if (isTty_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+        isTty_ = false;
+        savedInFlags_ = savedOutFlags_ = -1;
+    }
+
+    // What is queued for the caller, while the caller is there, for a short while at most.
+    void sendQueued() {
+        int waited = 0;
+        while (carrier() && !drained() && waited < closeFlushMillis) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
+            waited += 50;
+            if (p.revents & (POLLERR | POLLHUP)) break;
+            if (p.revents & POLLOUT) flush();
+        }
+    }
+
+    // The program hangs up, as a host sees it: a socket is shut down (for the host's copy of it
+    // too), a modem's line has had its DTR dropped, and anything else (a pipe, a pty) is closed,
+    // standard error with it where it reaches the caller, so that the host's end sees the end
+    // while the program still finishes.
+    void dropLine() {
+        if (!carrier()) return;
+        if (!modemLines_) {
+            bool socket = isSocket(inFd_) || isSocket(outFd_);
+            if (socket) {
+                shutdown(inFd_, SHUT_RDWR);
+                if (outFd_ != inFd_) shutdown(outFd_, SHUT_RDWR);
+            } else {
+                leaveMachine();
+                restoreDescriptors();
+                int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+                if (null >= 0) {
+                    if (sameFile(STDERR_FILENO, inFd_) || sameFile(STDERR_FILENO, outFd_))
+                        dup2(null, STDERR_FILENO);
+                    // dup2 keeps each number taken, so nothing else of the program's lands on
+                    // the caller's descriptors.
+                    dup2(null, inFd_);
+                    if (outFd_ != inFd_) dup2(null, outFd_);
+                    close(null);
+                }
+            }
+        }
+        dropCarrier();
+    }
+
+    static bool isSocket(int fd) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    static bool sameFile(int a, int b) {
+        struct stat sa {};
+        struct stat sb {};
+        return a != b && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
+    }
+
     bool backendCanSend() override {
         if (!carrier()) return true; // the caller is gone: output falls away at once
         if (staged() + wire_.size() >= outputLimit) return false;
