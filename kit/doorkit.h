@@ -30,6 +30,7 @@
 #include <kit/session/spawn.h>
 #include <kit/session/startup.h>
 #include <kit/session/statusline.h>
+#include <kit/session/terminal.h>
 #include <kit/session/watch.h>
 #include <kit/session/windows.h>
 #include <kit/util/util.h>
