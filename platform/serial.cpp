@@ -217,6 +217,10 @@ bool serialTranslatesUtf8(int comPort) {
     return lineTranslatesUtf8(lineOf(comPort));
 }
 
+bool serialStartUtf8(int comPort) {
+    return lineStartUtf8(lineOf(comPort));
+}
+
 void serialSetListenHook(std::function<void(int port)> hook) {
     listenHook = std::move(hook);
 }

@@ -62,6 +62,9 @@ void serialTakeBack(int comPort);
 // Whether the caller on a COM port gets UTF-8 from the line (its utf8 option, or utf8=auto
 // that found the caller's terminal counting a UTF-8 character as one column).
 bool serialTranslatesUtf8(int comPort);
+// The caller on a COM port gets UTF-8 from now on, as with the utf8 option (a terminal asked by
+// the program said it reads UTF-8); false where the line has decided otherwise or has none.
+bool serialStartUtf8(int comPort);
 
 // Test support: called when a listen: line is ready for its caller, with the port it listens on.
 void serialSetListenHook(std::function<void(int port)> hook);

@@ -261,6 +261,13 @@ class HostLine final : public SerialLine {
 
     bool translatesUtf8() const { return utf8_ != nullptr && utf8Translating(utf8_); }
 
+    bool startUtf8() {
+        if (utf8_ != nullptr) return utf8Translating(utf8_);
+        takeStaged(); // the bytes so far in the form they were sent in
+        utf8_ = utf8Create(Utf8Mode::On);
+        return true;
+    }
+
   private:
     // The descriptors' settings as the line found them: the host may share them.
     void restoreDescriptors() {
@@ -913,6 +920,10 @@ void lineTakeBack(SerialLine* line) {
 
 bool lineTranslatesUtf8(const SerialLine* line) {
     return line != nullptr && static_cast<const HostLine*>(line)->translatesUtf8();
+}
+
+bool lineStartUtf8(SerialLine* line) {
+    return line != nullptr && static_cast<HostLine*>(line)->startUtf8();
 }
 
 void lineClose(SerialLine* line) {
