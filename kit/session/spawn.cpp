@@ -8,8 +8,8 @@
 #include "kit/session/input.h"
 #include "kit/session/session.h"
 #include "kit/session/statusline.h"
-#include "platform/dos.h"
 #include "platform/eventlog.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int doorSpawn(std::string_view program, std::span<const std::string_view> args) 
     running.resize(std::max(running.size(), rowWidth), ' '); // over the whole row
     doorStatusWrite(1, running);
     eventLog("running for the caller: " + shown);
-    int code = dosExecOnLine(callerPort(), std::string(program), words);
+    int code = serialExec(callerPort(), std::string(program), words);
     eventLog(code < 0 ? "could not run: " + shown : shown + ": exit code " + std::to_string(code));
     endRunning();
     watchCarrier(); // a hang-up while it ran ends the door now
