@@ -533,6 +533,22 @@ TEST_F(Editor, TheViewScrollsWithTheCursorOnScreensOfTheirLength) {
     }
 }
 
+// Keys that come faster than the screen (a key held down on a slow line) are all taken before
+// it is drawn again: the views they passed through are never sent.
+TEST_F(Editor, KeysFasterThanTheScreenAreTakenBeforeItIsDrawnAgain) {
+    EditorCaller m(true);
+    Lines text;
+    for (int i = 1; i <= 40; ++i)
+        text.push_back((i < 10 ? "L0" : "L") + std::to_string(i));
+    m.caller.send("\x1b[5~\x1b[6~\x1b[5~\x1b[6~\x1b[5~\x1b[6~x\x1as");
+    EXPECT_TRUE(doorEditText(text));
+    EXPECT_EQ(text.back(), "L40x");
+    std::string sent = m.collect();
+    EXPECT_NE(sent.find("L29"), std::string::npos) << "the screen at the text's end";
+    EXPECT_EQ(sent.find("L07"), std::string::npos) << "the view a page up was never drawn";
+    EXPECT_EQ(sent.find("S: save"), std::string::npos) << "nor the question answered at once";
+}
+
 // The sysop's keyboard edits too; its Up and Down stay the time keys.
 TEST_F(Editor, TheSysopsKeysEditAndTheTimeKeysStayHis) {
     EditorCaller m(true);
