@@ -4,8 +4,8 @@
 //
 // It brings the session record, the program entry, output and formatted colour output, keys and
 // line input, waits that watch, prompts and menus, windows, text files with paging, the door's
-// files and log, the store that nodes share (SQLite), the configuration file and the machine's
-// DOS run time. A large door may include
+// files and log, the store that nodes share (SQLite), paging the sysop, hanging up, the status
+// row, the configuration file and the machine's DOS run time. A large door may include
 // the headers below one by one instead; each stands on its own.
 #pragma once
 
@@ -17,15 +17,20 @@
 #include <kit/session/doortext.h>
 #include <kit/session/editor.h>
 #include <kit/session/format.h>
+#include <kit/session/hangup.h>
 #include <kit/session/hotkeys.h>
 #include <kit/session/input.h>
 #include <kit/session/keyevents.h>
 #include <kit/session/lineinput.h>
 #include <kit/session/menus.h>
 #include <kit/session/output.h>
+#include <kit/session/page.h>
 #include <kit/session/session.h>
 #include <kit/session/showfile.h>
+#include <kit/session/spawn.h>
 #include <kit/session/startup.h>
+#include <kit/session/statusline.h>
+#include <kit/session/terminal.h>
 #include <kit/session/watch.h>
 #include <kit/session/windows.h>
 #include <kit/util/util.h>

@@ -71,7 +71,13 @@ void eventLog(std::string_view text) {
 }
 
 void eventLogText(std::string_view text) {
-    logEvent(hostText(text, true));
+    std::string line = hostText(text, true);
+    logEvent(line);
+    logDoorLine(line);
+}
+
+bool eventOwnLogOpen(const std::string& hostPath, std::string& why) {
+    return logOpenDoorFile(hostPath, why);
 }
 
 void eventLogNode(int node) {
@@ -117,6 +123,7 @@ bool eventStart(const std::string& logSetting, std::string& why) {
     run = Run{};
     run.startMicros = machineMonotonicMicros();
     logClose();
+    logCloseDoorFile();
     if (!logSetting.empty() && !logOpen(logSetting, why)) return false;
     logSetTag(nodeTag("?"));
     return true;
@@ -180,4 +187,5 @@ void eventEnd(int code) {
                   static_cast<double>(machineMonotonicMicros() - run.startMicros) / 1e6);
     eventLog("end: exit code " + std::to_string(code) + " after " + duration + " s");
     logClose();
+    logCloseDoorFile();
 }

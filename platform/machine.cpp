@@ -777,6 +777,10 @@ void machineFlush() {
     runHooks(machine.flushHooks);
 }
 
+void machinePresent() {
+    if (screensOpen()) presentScreens(machineMonotonicMicros());
+}
+
 void machineSetIdleHook(std::function<void()> hook) {
     machine.idleHook = std::move(hook);
 }

@@ -192,6 +192,8 @@ void machineRemoveFlushHook(int handle);
 // Runs the flush hooks now: for a wait outside the machine (a child program), which would
 // otherwise keep batched bytes from the host until it ends.
 void machineFlush();
+// Draws the sysop's screens now, for the same kind of wait.
+void machinePresent();
 
 // Test support: called whenever the machine would wait for the host (an idle test, a delay),
 // so that a scripted test can act (feed a key, hang up a line) at the moment the program waits.

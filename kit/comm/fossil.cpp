@@ -13,6 +13,7 @@ enum class Function : std::uint8_t {
     Status = 0x03,
     Initialise = 0x04,
     Deinitialise = 0x05,
+    SetDtr = 0x06,      // AL 0 lowers DTR: the modem hangs up
     FlushOutput = 0x08, // waits until all queued output is sent
     PurgeOutput = 0x09,
 };
@@ -83,6 +84,10 @@ bool fossilInit() {
 
 void fossilDeinit() {
     call(Function::Deinitialise);
+}
+
+void fossilSetDtr(bool on) {
+    call(Function::SetDtr, on ? 1 : 0);
 }
 
 void fossilFlushOutput() {

@@ -13,6 +13,7 @@ bool fossilCharReady();
 bool fossilCarrier();
 bool fossilInit();
 void fossilDeinit();
+void fossilSetDtr(bool on); // off: the modem hangs up
 void fossilFlushOutput();
 void fossilPurgeOutput();
 // The rate byte of function 00h for a rate: 8 data bits, 1 stop bit, no parity.

@@ -95,6 +95,13 @@ void portPurgeOutput() {
         uartPurge(uartPortNumber(), 'O');
 }
 
+void portSetDtr(bool on) {
+    if (useFossil())
+        fossilSetDtr(on);
+    else
+        uartSetDtr(uartPortNumber(), on);
+}
+
 void portClose() {
     if (useFossil())
         fossilDeinit();

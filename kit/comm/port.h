@@ -21,4 +21,6 @@ bool portCharReady();
 bool portCarrier();
 void portFlushOutput();
 void portPurgeOutput();
+// DTR on or off; off, the modem hangs up the call (the host drops the caller's line).
+void portSetDtr(bool on);
 void portClose();

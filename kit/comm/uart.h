@@ -41,6 +41,8 @@ void uartCloseAll();
 void uartSetLine(std::uint8_t port, std::uint32_t rate, std::uint8_t dataBits, char parity,
                  std::uint8_t stopBits);
 void uartPurge(std::uint8_t port, char which);
+// DTR off: the modem hangs up. The other modem-control bits (OUT2 among them) stay.
+void uartSetDtr(std::uint8_t port, bool on);
 std::uint16_t uartRxFree(std::uint8_t port);
 void uartDrain(std::uint8_t port);
 bool uartCarrier(std::uint8_t port);

@@ -11,6 +11,7 @@
 namespace {
 
 int logFd = -1;
+int doorFd = -1; // the door's own log, beside the sysop's
 bool toSyslog = false;
 std::string logTag;
 
@@ -33,6 +34,38 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+// A log file, appended to by every node: -1 and why when it cannot be had. A shared log folder
+// is open to others: a FIFO there must not hold the door in open(), nor a link lead its lines
+// into someone else's file.
+int openLogFile(const std::string& path, std::string& why) {
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                    0644);
+    if (fd < 0) {
+        // A FIFO without a reader answers ENXIO at once.
+        why = errno == ELOOP   ? "is a symbolic link"
+              : errno == ENXIO ? "is not a regular file"
+                               : std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_APPEND); // writes to a regular file block as usual
+    return fd;
+}
+
+// One write per line: O_APPEND makes each land whole at the end, whoever else appends.
+void writeLine(int fd, const std::string& line) {
+    ssize_t written;
+    do
+        written = ::write(fd, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+}
+
 } // namespace
 
 bool logOpen(const std::string& setting, std::string& why) {
@@ -42,27 +75,23 @@ bool logOpen(const std::string& setting, std::string& why) {
         toSyslog = true;
         return true;
     }
-    // A shared log folder is open to others: a FIFO there must not hold the door in open(), nor
-    // a link lead its lines into someone else's file.
-    int fd = ::open(setting.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                    0644);
-    if (fd < 0) {
-        // A FIFO without a reader answers ENXIO at once.
-        why = errno == ELOOP   ? "is a symbolic link"
-              : errno == ENXIO ? "is not a regular file"
-                               : std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "is not a regular file";
-        ::close(fd);
-        return false;
-    }
-    fcntl(fd, F_SETFL, O_APPEND); // writes to a regular file block as usual
-    logFd = fd;
-    return true;
+    logFd = openLogFile(setting, why);
+    return logFd >= 0;
+}
+
+bool logOpenDoorFile(const std::string& path, std::string& why) {
+    logCloseDoorFile();
+    doorFd = openLogFile(path, why);
+    return doorFd >= 0;
+}
+
+void logCloseDoorFile() {
+    if (doorFd >= 0) ::close(doorFd);
+    doorFd = -1;
+}
+
+void logDoorLine(std::string_view text) {
+    if (doorFd >= 0) writeLine(doorFd, logFormat(localTime(), logTag, text));
 }
 
 void logClose() {
@@ -94,11 +123,5 @@ void logEvent(std::string_view text) {
         syslog(LOG_INFO, "%s", line.c_str());
         return;
     }
-    if (logFd < 0) return;
-    std::string line = logFormat(localTime(), logTag, text);
-    // One write per line: O_APPEND makes each land whole at the end, whoever else appends.
-    ssize_t written;
-    do
-        written = ::write(logFd, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
+    if (logFd >= 0) writeLine(logFd, logFormat(localTime(), logTag, text));
 }
