@@ -23,6 +23,7 @@ struct MachineSettings {
     VideoKind video = VideoKind::Vga;
     bool virtualClock = false;           // --clock=HH:MM:SS
     std::uint32_t clockStart = 0;        // seconds after midnight for the virtual clock
+    int clockControl = -1; // --clock-control=FD: an inherited descriptor that moves it on
     std::string driveC = "/";            // host folder of drive C:
     std::string speaker = "none";        // --speaker=
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
@@ -168,6 +169,11 @@ bool machineVirtualClock();
 // key wait's idle passes do, so a long wait wakes four times a second and no more. The virtual
 // clock advances by at most 10 ms a call (no real time). The idle hook runs first.
 void machineIdleFor(std::uint32_t ms);
+// Moves the virtual clock on by ms at once, for whoever drives the program (a door's test, over
+// --clock-control). The idle tests that follow answer at once for two seconds of the clock, so
+// that what the program checks once a second or per thousand passes comes round without real
+// waits.
+void machineAdvanceClock(std::uint32_t ms);
 
 // Host descriptors the machine waits on while idle, and who to call when one is ready.
 // The callback runs at a machine point, with poll()'s revents, whenever a poll finds the
