@@ -47,7 +47,13 @@ void refreshStatusLine() {
     time.append(std::to_string(shownMinutes));
     time.append(':');
     time.append(std::to_string(shownSeconds));
-    machineMonitorSetInfo("time left", time.view()); // as the sysop sees it here
+    // The list of running doors (statsdoor --nodes) shows it as a clock does.
+    std::int32_t secondsLeft =
+        (session.timeLeft + session.timeAdjust) * 60 - (h * 3600 + m * 60 + sec);
+    secondsLeft = secondsLeft < 0 ? 0 : secondsLeft;
+    std::string clock = std::to_string(secondsLeft / 60) + ":" +
+                        std::to_string(secondsLeft % 60 / 10) + std::to_string(secondsLeft % 10);
+    machineMonitorSetInfo("time left", clock);
     time.append("   ");
     crtWrite(time);
     checkTimeLimit();

@@ -1,18 +1,23 @@
 #include "platform/host/log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
+
+#include "platform/host/users.h"
 
 namespace {
 
 int logFd = -1;
 bool toSyslog = false;
 std::string logTag;
+std::string writeFailure; // why the last line could not be written, until taken
 
 std::string localTime() {
     timespec now{};
@@ -33,6 +38,25 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+// Who may write `path`, where permissions are the reason: its owner, group and mode (of the
+// file, or of its folder when there is no file yet), and who the program runs as.
+std::string whoMayWrite(const std::string& path) {
+    struct stat st {};
+    std::string what = "the file " + path;
+    if (lstat(path.c_str(), &st) != 0) {
+        std::size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+        if (stat(folder.c_str(), &st) != 0) return {};
+        what = "the folder " + folder;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return what + " belongs to " + hostUserName(st.st_uid) + ":" + hostGroupName(st.st_gid) +
+           " (mode " + mode + "), and this program runs as " + hostUserName(geteuid());
+}
+
 } // namespace
 
 bool logOpen(const std::string& setting, std::string& why) {
@@ -49,9 +73,14 @@ bool logOpen(const std::string& setting, std::string& why) {
                     0644);
     if (fd < 0) {
         // A FIFO without a reader answers ENXIO at once.
-        why = errno == ELOOP   ? "is a symbolic link"
-              : errno == ENXIO ? "is not a regular file"
-                               : std::strerror(errno);
+        int error = errno;
+        why = error == ELOOP   ? "is a symbolic link"
+              : error == ENXIO ? "is not a regular file"
+                               : std::strerror(error);
+        if (error == EACCES || error == EPERM) {
+            std::string who = whoMayWrite(setting);
+            if (!who.empty()) why += ": " + who;
+        }
         return false;
     }
     struct stat st {};
@@ -65,9 +94,21 @@ bool logOpen(const std::string& setting, std::string& why) {
     return true;
 }
 
+std::string logTakeWriteFailure() {
+    return std::exchange(writeFailure, {});
+}
+
+void logToJournal(std::string_view text) {
+    openlog("statsdoor", LOG_PID, LOG_USER);
+    std::string line = logTag.empty() ? printable(text) : logTag + ": " + printable(text);
+    syslog(LOG_WARNING, "%s", line.c_str());
+    if (!toSyslog) closelog();
+}
+
 void logClose() {
     if (logFd >= 0) ::close(logFd);
     logFd = -1;
+    writeFailure.clear();
     if (toSyslog) closelog();
     toSyslog = false;
     logTag.clear();
@@ -101,4 +142,8 @@ void logEvent(std::string_view text) {
     do
         written = ::write(logFd, line.data(), line.size());
     while (written < 0 && errno == EINTR);
+    if (written < 0)
+        writeFailure = std::strerror(errno);
+    else if (static_cast<std::size_t>(written) < line.size())
+        writeFailure = "a line was cut short (the disk full, or the file at its size limit)";
 }
