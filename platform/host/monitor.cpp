@@ -318,6 +318,21 @@ void refuse(int fd, const std::string& why) {
     sendSome(fd, out);
 }
 
+// Whether the process at the other end of `fd` has `group` among its groups, as the kernel
+// knows them (not as a group file says they should be).
+bool peerInGroup(int fd, gid_t primary, gid_t group) {
+    if (primary == group) return true;
+    std::vector<gid_t> groups(64);
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) {
+        if (errno != ERANGE) return false;
+        groups.resize(length / sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) return false;
+    }
+    groups.resize(length / sizeof(gid_t));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 // Only the door's own user and root may watch it or type on its keyboard, and the members of
 // the group its folder grants.
 bool peerAllowed(int fd, std::string& why) {
@@ -326,7 +341,7 @@ bool peerAllowed(int fd, std::string& why) {
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return why = "cannot tell who is asking", false;
     if (peer.uid == geteuid() || peer.uid == 0) return true;
-    if (server.groupGranted && hostUserInGroup(peer.uid, server.group)) return true;
+    if (server.groupGranted && peerInGroup(fd, peer.gid, server.group)) return true;
     std::string who = geteuid() == 0 ? std::string("root") : hostUserName(geteuid()) + " and root";
     if (server.groupGranted) who += " and the group " + hostGroupName(server.group);
     why = hostUserName(peer.uid) + " may not use this door's monitor (only " + who + " may)";
@@ -878,14 +893,26 @@ Looked lookForDoors(const std::string& folderGiven, const std::string& user) {
             }
             continue;
         }
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-                    looked.doors.push_back({.path = path, .owner = owner});
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) {
+            // A folder its owner grants a group: the sysop is not in that group.
+            why = "cannot read the folder " + folder + ": " + std::strerror(errno);
+            if (lstat(folder.c_str(), &st) == 0 && grantsGroup(st))
+                why += " (" + hostUserName(st.st_uid) + " grants it the group " +
+                       hostGroupName(st.st_gid) + ")";
+            looked.refusals.push_back(why);
+            if (!folderGiven.empty()) {
+                looked.givenRefused = true;
+                return looked;
             }
-            closedir(dir);
+            continue;
         }
+        while (dirent* entry = readdir(dir)) {
+            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+                looked.doors.push_back({.path = path, .owner = owner});
+        }
+        closedir(dir);
     }
     looked.folders = folders.front();
     for (std::size_t i = 1; i < folders.size(); ++i)

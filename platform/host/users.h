@@ -7,6 +7,3 @@
 // The user's or group's name, or its number where the host has no name for it.
 std::string hostUserName(uid_t uid);
 std::string hostGroupName(gid_t gid);
-// Whether the user is a member of the group: as his primary group or one the host's group
-// database lists him in.
-bool hostUserInGroup(uid_t uid, gid_t gid);
