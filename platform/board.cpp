@@ -535,13 +535,20 @@ std::string machineSettingsHelp() {
            "                             node-PID.sock in " +
            monitorDefaultFolder() +
            "\n"
-           "  --attach=PATH              instead of a door: this terminal onto the door behind\n"
-           "                             PATH; Ctrl-] detaches and leaves the door running\n"
+           "  --attach=N|PATH            instead of a door: this terminal onto the door of\n"
+           "                             node N (as --nodes lists it) or behind PATH; Ctrl-]\n"
+           "                             detaches and leaves the door running\n"
            "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
            "                             (in DIR, else in the folder of --monitor=auto and in\n"
            "                             /tmp/statsdoor-UID, in $TMPDIR if set)\n"
+           "  --user=NAME                with --nodes and --attach: that user's doors (the user\n"
+           "                             a host runs them as), where the user grants a group of\n"
+           "                             yours their folder (mode 0750)\n"
+           "  --by-hand                  the door is tried by hand in your own terminal: with a\n"
+           "                             stdio line the machine's lines are shown there after\n"
+           "                             the door (never give it in a host's entry)\n"
            "  -h, --help                 this text\n"
-           "  --version                  the program's version and the door kit's\n";
+           "  -V, --version              the program's version and the door kit's\n";
 }
 
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
