@@ -143,6 +143,25 @@ void pressAnyKey() {
     doorReadChar(key);
 }
 
+const DoorProgram statsDoorProgram = {
+    .name = "statsdoor",
+    .usage =
+        "The door's own command line (after the machine's settings):\n"
+        "  ? or /?     show the sysop's hot-key help and end\n"
+        "  /L          local logon (type a name at the local keyboard)\n"
+        "  /M          maintenance run as SYSTEM MAINT\n"
+        "  /S          read DORINFOx.DEF (QuickBBS)\n"
+        "  /Nnumber    node number\n"
+        "  /Pdir       directory of the drop file\n"
+        "The configuration file QBXINF.CTL and Door.sys are read from the current directory.\n",
+    .door = statsDoorMain,
+    // An empty line, the makers, the thanks and an empty line, seen for a moment before the
+    // screen clears.
+    .credit = "\nQuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts\n"
+              "Thx for Using thiz!!.\n\n",
+    .version = STATSDOOR_VERSION,
+};
+
 void statsDoorMain() {
     kitModulesInit();
     doorInit("QBXINF.CTL");

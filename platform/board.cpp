@@ -18,6 +18,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/eventlog.h"
+#include "platform/host/clockcontrol.h"
 #include "platform/host/line.h"
 #include "platform/host/monitor.h"
 #include "platform/host/sound.h"
@@ -250,11 +251,20 @@ bool parseClock(std::string_view text, std::uint32_t& seconds) {
     return true;
 }
 
-// Every name of the command line's own words, for the nearest one to a typing error.
-constexpr std::string_view knownNames[] = {"console", "video",   "clock",   "drive-c", "cd",
-                                           "append",  "log",     "speaker", "com1",    "com2",
-                                           "com3",    "com4",    "monitor", "attach",  "nodes",
-                                           "user",    "by-hand", "help",    "version"};
+// The settings that take a value, which may also be given as the next word (--log FILE).
+constexpr std::string_view valueSettings[] = {
+    "console", "video", "clock", "drive-c", "cd",     "append", "log",           "speaker", "com1",
+    "com2",    "com3",  "com4",  "monitor", "attach", "nodes",  "clock-control", "user"};
+
+// The settings without a value, and the words that are no setting.
+constexpr std::string_view flagNames[] = {"nodes", "by-hand", "help", "version"};
+
+bool knownName(std::string_view name) {
+    auto in = [&](const auto& names) {
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
+    return in(valueSettings) || in(flagNames);
+}
 
 // How many letters to change, put in, take out or swap to turn one word into the other.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -278,10 +288,14 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 std::string_view nearestName(std::string_view name, std::size_t slips = 9) {
     std::string_view best;
     std::size_t bestDistance = std::min<std::size_t>(slips, name.size() < 4 ? 1 : 2) + 1;
-    for (std::string_view known : knownNames) {
-        std::size_t distance = editDistance(name, known);
-        if (distance < bestDistance) best = known, bestDistance = distance;
-    }
+    auto consider = [&](const auto& names) {
+        for (std::string_view known : names) {
+            std::size_t distance = editDistance(name, known);
+            if (distance < bestDistance) best = known, bestDistance = distance;
+        }
+    };
+    consider(valueSettings);
+    consider(flagNames);
     return best;
 }
 
@@ -324,6 +338,7 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
         s.virtualClock = true;
         return {};
     }
+    if (name == "clock-control") return clockControlCheck(value, s.clockControl);
     if (name == "drive-c") {
         struct stat st {};
         if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -364,19 +379,13 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
         s.comLines[static_cast<std::size_t>(name[3] - '1')] = value;
         return {};
     }
-    if (std::find(std::begin(knownNames), std::end(knownNames), name) != std::end(knownNames))
-        return "takes no value (--" + name + " alone)";
+    if (knownName(name)) return "takes no value (--" + name + " alone)";
     return unknownSetting(name);
 }
 
 } // namespace
 
 namespace {
-
-// The settings that take a value, which may also be given as the next word (--log FILE).
-constexpr std::string_view valueSettings[] = {
-    "console", "video", "clock", "drive-c", "cd",      "append", "log",   "speaker",
-    "com1",    "com2",  "com3",  "com4",    "monitor", "attach", "nodes", "user"};
 
 bool takesValue(std::string_view name) {
     return std::find(std::begin(valueSettings), std::end(valueSettings), name) !=
@@ -460,9 +469,7 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         if (equals != std::string::npos) {
             value = word.substr(equals + 1);
         } else if (!takesValue(name)) {
-            if (std::find(std::begin(knownNames), std::end(knownNames), name) ==
-                std::end(knownNames))
-                return refuse(word + ": " + unknownSetting(name));
+            if (!knownName(name)) return refuse(word + ": " + unknownSetting(name));
             return refuse(word + ": a setting is --name=value");
         } else if (i + 1 >= argc) {
             return refuse(word + ": needs a value (--" + name + "=VALUE or --" + name + " VALUE)");
@@ -477,6 +484,8 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         parse.settings.attach.empty())
         return refuse("--user=" + parse.settings.watchUser +
                       ": names whose doors --nodes and --attach look at; give one of them");
+    if (parse.settings.clockControl >= 0 && !parse.settings.virtualClock)
+        return refuse("--clock-control: moves the virtual clock only: give --clock=HH:MM:SS too");
     if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings))
         return refuse("--console=tty: standard input and output carry the caller's line (stdio); "
                       "name a terminal device or none");
@@ -514,6 +523,8 @@ std::string machineSettingsHelp() {
            "  --video=vga|ega|cga|mono   the display adapter (default vga)\n"
            "  --clock=HH:MM:SS           a virtual clock starting at that time; pauses cost no\n"
            "                             real time (default: the host's local time)\n"
+           "  --clock-control=FD         a descriptor the program was started with, on which\n"
+           "                             a door's test moves the virtual clock on (needs --clock)\n"
            "  --drive-c=DIR              the host folder of drive C: and of every other drive\n"
            "                             letter (default /)\n"
            "  --speaker=none|wav:FILE|pcspkr\n"
@@ -572,4 +583,5 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     openTerminal();
     serialStart(machineSettings());
     openMonitor();
+    if (settings.clockControl >= 0) clockControlOpen(settings.clockControl);
 }

@@ -17,9 +17,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/crt.h"
 #include "platform/machine.h"
+#include "platform/serial.h"
 
 extern char** environ;
 
@@ -136,7 +138,9 @@ int openError(int error, const std::string& path) {
 // The file and the host's reason, for the run-time error report of an open that failed.
 void noteFailure(std::string path, int error) {
     dos.failedPath = std::move(path);
-    dos.failedReason = error == ENODEV ? "not a regular file" : std::strerror(error);
+    dos.failedReason = error == ENODEV  ? "not a regular file"
+                       : error == ELOOP ? "a symbolic link, which the door never writes through"
+                                        : std::strerror(error);
 }
 
 // A name the --append folders are searched for: no drive and no folder.
@@ -151,6 +155,11 @@ bool searchedName(std::string_view dosName) {
 // DTR. Not blocking, and looked at once more after the open, for a name that changed in between.
 int openRegular(const std::string& path, int flags, int& fd) {
     fd = -1;
+    bool writing = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    if (writing) {
+        if (int error = dosCheckWriteTarget(path); error != 0) return error;
+        flags |= O_NOFOLLOW; // and a link put there after the look is refused by the open
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -309,8 +318,12 @@ void childConsole() {
 // Waits for the child program. A hang-up or a termination asked for meanwhile is passed on to it
 // (an interactive shell ends on SIGHUP), and a child that has not gone a moment later is killed:
 // the program must be able to end in time whatever the child does. The signal itself is acted on
-// at the program's next machine point. The result is the child's, or -1 if it did not start.
-int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked) {
+// at the program's next machine point. `gone`, where given, is asked every few dozen
+// milliseconds whether what the child serves has gone (the caller's line), which ends it the
+// same way. The result is the child's, or -1 if it did not start.
+int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
+                 const std::function<bool()>& gone = {}) {
+    constexpr std::int64_t goneLookMillis = 50;
     constexpr std::int64_t killAfterMillis = 300;
     int pidFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     bool reportOpen = true, execFailed = false;
@@ -327,8 +340,7 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked) {
         if (done < 0 && errno != EINTR) break;
         MachineSignal pending = machinePendingSignal();
         std::int64_t now = machineMonotonicMicros() / 1000;
-        if (killAt < 0 &&
-            (pending == MachineSignal::Hangup || pending == MachineSignal::Terminate)) {
+        if (killAt < 0 && (pending != MachineSignal::None || (gone && gone()))) {
             kill(child, SIGHUP);
             kill(-child, SIGHUP); // its job, where it made a process group of its own
             killAt = now + killAfterMillis;
@@ -343,6 +355,7 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked) {
         // Without a process descriptor the wait looks again now and then.
         std::int64_t waitMillis = pidFd < 0     ? 50
                                   : killAt >= 0 ? std::max<std::int64_t>(killAt - now, 10)
+                                  : gone        ? goneLookMillis
                                                 : -1;
         timespec timeout{static_cast<time_t>(waitMillis / 1000),
                          static_cast<long>(waitMillis % 1000) * 1000000};
@@ -507,6 +520,73 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
     return result;
 }
 
+int dosExecOnLine(int comPort, const std::string& program, const std::vector<std::string>& args) {
+    if (program.empty()) return -1;
+    std::string path = program;
+    if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    machineFlush();
+    int in = -1, out = -1;
+    if (!serialLend(comPort, in, out)) {
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    machinePresent(); // the sysop sees what runs for as long as it runs
+    sigset_t ending, unblocked;
+    sigemptyset(&ending);
+    for (int number : {SIGHUP, SIGTERM, SIGINT})
+        sigaddset(&ending, number);
+    sigprocmask(SIG_BLOCK, &ending, &unblocked);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    int result = -1;
+    pid_t child = fork();
+    if (child == 0) {
+        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
+            signal(number, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+        int moved = chdir(currentDirectory().c_str());
+        (void)moved;
+        // Out of the way of 0, 1 and 2 first, whichever numbers the line has. The child stays
+        // in the program's process group: a caller on the program's own terminal (a host's pty)
+        // is read by the foreground group only.
+        int lineIn = fcntl(in, F_DUPFD_CLOEXEC, 10);
+        int lineOut = fcntl(out, F_DUPFD_CLOEXEC, 10);
+        dup2(lineIn, STDIN_FILENO);
+        dup2(lineOut, STDOUT_FILENO);
+        // What the program says for a terminal reaches neither the caller (it would land in the
+        // middle of a transfer) nor the sysop's screen, which the machine draws.
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+        execvp(argv[0], argv.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    if (null >= 0) close(null);
+    if (child > 0)
+        result = waitForChild(child, report[0], unblocked,
+                              [comPort] { return !serialLentCarrier(comPort); });
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    close(report[0]);
+    serialTakeBack(comPort);
+    machineNoteActivity();
+    return result;
+}
+
 // --- numbers ------------------------------------------------------------------------------
 
 std::int32_t dosVal(std::string_view text) {
@@ -550,6 +630,35 @@ std::string dosReadPath(std::string_view dosName) {
         if (lstat(found.c_str(), &st) == 0) return found;
     }
     return path;
+}
+
+bool dosFileStamp(std::string_view dosName, DosFileStamp& stamp) {
+    std::string path = dosReadPath(dosName);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    tm local{};
+    localtime_r(&st.st_mtime, &local);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    stamp.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    stamp.day = static_cast<std::uint16_t>(local.tm_mday);
+    stamp.hour = static_cast<std::uint16_t>(local.tm_hour);
+    stamp.minute = static_cast<std::uint16_t>(local.tm_min);
+    return true;
+}
+
+int dosCheckWriteTarget(const std::string& hostPath) {
+    struct stat st {};
+    if (lstat(hostPath.c_str(), &st) != 0) {
+        int error = errno;
+        int code = openError(error, hostPath);
+        if (code == dosFileNotFound) return 0; // made by the open, in the folder the name is in
+        noteFailure(hostPath, error);
+        return code;
+    }
+    if (S_ISREG(st.st_mode)) return 0;
+    noteFailure(hostPath, S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+    return dosAccessDenied;
 }
 
 std::string dosOpenFailure() {
@@ -846,6 +955,11 @@ void dosFailOn(int error) {
     dos.errorFile = dos.failedPath;
     dos.errorReason = dos.failedReason;
     runError(error);
+}
+
+void dosNoteFailure(std::string_view hostPath, std::string_view reason) {
+    dos.failedPath = hostPath;
+    dos.failedReason = reason;
 }
 
 // --- the end of the program ---------------------------------------------------------------

@@ -30,6 +30,15 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
 // shown on the terminal as the program starts.
 int dosExec(const std::string& program, const std::string& commandLine, std::string_view note = {});
 
+// Runs a program with the caller's line on COM `comPort` (1 = COM1) as its standard input and
+// output, and waits. What was queued for the caller goes first; the line is the program's until
+// it ends (the machine neither reads nor writes it meanwhile), its bytes as they are: no telnet
+// of the line's, no utf8 translation. Standard error is the null device. A caller who hangs up,
+// and a signal that ends the program, end the child too (SIGHUP, then SIGKILL a moment later).
+// The result is the child's exit code (128 + the signal that ended it), or -1 when it cannot
+// start: nothing wired to the port, the caller gone, no such program.
+int dosExecOnLine(int comPort, const std::string& program, const std::vector<std::string>& args);
+
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.
 // Arithmetic wraps at 32 bits; callers keep the low bits their field holds.
@@ -60,6 +69,24 @@ std::string dosReadPath(std::string_view dosName);
 // Only a regular file opens (and NUL): a folder, a FIFO, a socket or a host device, a link to
 // one included, is refused with dosAccessDenied and never opened, so that no open waits and no
 // read goes on for ever. A read is a machine point now and then, where a signal is acted on.
+
+// Whether a door may write the host file at hostPath: it must be a regular file of the folder
+// itself, or not there yet (then a write creates it). A symbolic link, whatever it points at or
+// if it points at nothing, is refused, as is a folder, a FIFO, a socket or a device, so that a
+// link planted in the door's folder never leads a caller's line into a file outside it (--log
+// refuses the same). 0, or the DOS error code (dosAccessDenied for a link or a file that is not
+// regular); dosOpenFailure then names the path and why. Every dosFile... open that may write asks
+// it, and refuses a link put there after it asked; a store that opens its file by its own means
+// (a database library) asks it first with the path dosHostPath gives.
+int dosCheckWriteTarget(const std::string& hostPath);
+
+// What DOS's directory search tells of a file: its size and the local date and time it was last
+// written. Found as a read finds it (dosReadPath); false when no regular file has the name.
+struct DosFileStamp {
+    std::uint64_t size = 0;
+    std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+bool dosFileStamp(std::string_view dosName, DosFileStamp& stamp);
 
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
@@ -108,7 +135,9 @@ void recordClose(RecordFile& f);
 
 // A file opened by handle, for writing (DOS's create, open, write, seek, truncate, commit,
 // close and region locks). Names resolve as dosHostPath: a file is written in the DOS current
-// directory, never into an --append folder. Only a regular file (or NUL) opens, as for reading.
+// directory, never into an --append folder. Only a regular file (or NUL) opens, as for reading;
+// an open that may write refuses a symbolic link (dosCheckWriteTarget), a read-only open follows
+// one.
 // Every routine gives 0 or the DOS error code; dosFailOn makes a code a run-time error.
 enum class DosAccess : std::uint8_t { Read, Write, ReadWrite };
 enum class DosSeekFrom : std::uint8_t { Start, Current, End };
@@ -140,6 +169,9 @@ int dosFileUnlock(DosFile& f, std::uint32_t offset, std::uint32_t length);
 // A code other than 0 ends the program as a run-time error: the report names the file of the
 // last call that failed and the host's reason.
 void dosFailOn(int error);
+// The file and the reason that the next dosFailOn's report names, for a call of a library's own
+// on a file that failed (a store's database).
+void dosNoteFailure(std::string_view hostPath, std::string_view reason);
 
 // The exit chain: one current exit routine; halt runs it once, each routine handing on to the
 // one it saved, then the program ends with the code.

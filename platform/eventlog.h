@@ -11,8 +11,12 @@
 // Control characters are shown as '?'.
 void eventLog(std::string_view text);
 // The same for a text of the program's own (code page 437): written as UTF-8, every control
-// character (DEL too) shown as '?'.
+// character (DEL too) shown as '?'; also in the program's own log, when it opened one.
 void eventLogText(std::string_view text);
+// The program's own log file (a host path), beside the sysop's: eventLogText's lines go to both,
+// each with the time and the node. Opened as the --log file is: a symbolic link, or anything but a
+// regular file, is refused; false and why. The end of the run closes it.
+bool eventOwnLogOpen(const std::string& hostPath, std::string& why);
 // The session's start: the node the lines are about from now on, the drop file read (a DOS
 // name; empty for none), and the caller's name as read. The machine adds what it knows: the
 // program, the lines wired and the console.

@@ -14,6 +14,7 @@ enum class Function : std::uint8_t {
     Status = 0x03,
     Initialise = 0x04,
     Deinitialise = 0x05,
+    SetDtr = 0x06,      // AL 0 lowers DTR, 1 raises it
     FlushOutput = 0x08, // waits until the output has gone
     PurgeOutput = 0x09,
     PurgeInput = 0x0A,
@@ -207,6 +208,9 @@ void fossilService(Registers& r) {
         return;
     case Function::Deinitialise: // the input goes back to the UART; DTR stays as it is
         if (p) release(*p);
+        return;
+    case Function::SetDtr:
+        if (p) p->line->setModemControl(r.al() != 0, true); // RTS stays up
         return;
     case Function::FlushOutput:
         if (p) flushOutput(*p);

@@ -1,5 +1,5 @@
 // The FOSSIL service on INT 14h, over the same lines as the UARTs, with buffers of its own.
-// Functions 00h-05h and 08h-0Ah; DX is the port, counted from 0.
+// Functions 00h-06h and 08h-0Ah; DX is the port, counted from 0.
 #pragma once
 
 #include <cstdint>

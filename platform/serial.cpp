@@ -186,6 +186,41 @@ bool serialLinesHungUp() {
     return wired;
 }
 
+namespace {
+SerialLine* lineOf(int comPort) {
+    return comPort >= 1 && comPort <= 4 ? lines[comPort - 1] : nullptr;
+}
+} // namespace
+
+bool serialLend(int comPort, int& in, int& out) {
+    SerialLine* line = lineOf(comPort);
+    if (line == nullptr) return false;
+    Uart8250& uart = uarts[comPort - 1];
+    if (uart.line && uartModelHolding(uart) && line->canSend()) {
+        line->send(uart.thr);
+        uartModelByteLeft(uart);
+    }
+    return lineLend(line, in, out);
+}
+
+bool serialLentCarrier(int comPort) {
+    return lineLentCarrier(lineOf(comPort));
+}
+
+void serialTakeBack(int comPort) {
+    lineTakeBack(lineOf(comPort));
+    // The devices learn now what happened meanwhile (a carrier gone), not at some later point.
+    if (serialPointsOn) serialPump();
+}
+
+bool serialTranslatesUtf8(int comPort) {
+    return lineTranslatesUtf8(lineOf(comPort));
+}
+
+bool serialStartUtf8(int comPort) {
+    return lineStartUtf8(lineOf(comPort));
+}
+
 void serialSetListenHook(std::function<void(int port)> hook) {
     listenHook = std::move(hook);
 }

@@ -70,11 +70,13 @@ inline pid_t launch(const Launch& l) {
     }
     auto pick = [&](int fd) { return fd >= 0 ? fd : tty >= 0 ? tty : null; };
     int in = pick(l.in), out = pick(l.out), err = pick(l.err);
-    // Numbers above any the door's own may take, then into place.
-    int moved[3] = {fcntl(in, F_DUPFD, 100), fcntl(out, F_DUPFD, 100), fcntl(err, F_DUPFD, 100)};
+    // Numbers above any the door's own may take, then into place; the copies on the way close
+    // at the exec, or the door would hold its caller's line twice and never hang it up.
+    int moved[3] = {fcntl(in, F_DUPFD_CLOEXEC, 100), fcntl(out, F_DUPFD_CLOEXEC, 100),
+                    fcntl(err, F_DUPFD_CLOEXEC, 100)};
     std::vector<std::pair<int, int>> passed;
     for (auto [from, to] : l.passed)
-        passed.emplace_back(fcntl(from, F_DUPFD, 100), to);
+        passed.emplace_back(fcntl(from, F_DUPFD_CLOEXEC, 100), to);
     for (int i = 0; i < 3; ++i)
         dup2(moved[i], i);
     for (auto [from, to] : passed)

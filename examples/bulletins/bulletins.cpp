@@ -6,23 +6,18 @@
 //     BULLETIN NEWS      Node news
 //     BULLETIN RULES.TXT House rules
 //
-// The caller picks a bulletin by its number and reads it page by page; Q goes back to the BBS.
+// The caller picks a bulletin by its number and reads it page by page, or takes it home with a
+// ZMODEM download (D, then its number; lrzsz's sz does the sending); Q goes back to the BBS.
 // Everything the caller sees goes through the kit's output, and every key comes through
 // doorReadChar, so the sysop's status line and hot-keys, the caller's time limit and the carrier
 // watch stay in force the whole time without a line of the door's own.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include <kit/config/config.h>
-#include <kit/session/doormain.h>
-#include <kit/session/doortext.h>
-#include <kit/session/input.h>
-#include <kit/session/output.h>
-#include <kit/session/session.h>
-#include <kit/session/showfile.h>
-#include <kit/session/startup.h>
+#include <kit/doorkit.h>
 
 namespace {
 
@@ -62,6 +57,10 @@ void showMenu() {
         session.doorText << bulletins[i].title << doorEndl;
     }
     doorSetForeground(14);
+    session.doorText << "  D) ";
+    doorSetForeground(7);
+    session.doorText << "Download a bulletin (ZMODEM)" << doorEndl;
+    doorSetForeground(14);
     session.doorText << "  Q) ";
     doorSetForeground(7);
     session.doorText << "Back to the BBS" << doorEndl << doorEndl;
@@ -69,20 +68,52 @@ void showMenu() {
     doorWrite("Which bulletin? ");
 }
 
-// A bulletin's number, or 0 for Q. Other keys are passed over. While the door waits here, the
-// kit refreshes the status line, runs the sysop's hot-keys and ends the door on a hang-up or when
-// the caller's time is up.
-std::size_t readChoice() {
+// A bulletin's number (1 to bulletinCount), or 0. Other keys are passed over. While the door
+// waits here, the kit refreshes the status line, runs the sysop's hot-keys and ends the door on
+// a hang-up or when the caller's time is up.
+std::size_t readNumber(bool orDownload, bool& download) {
     for (;;) {
         std::uint8_t key;
         doorReadChar(key);
         if (key == 'Q' || key == 'q') return 0;
+        if (orDownload && (key == 'D' || key == 'd')) {
+            download = true;
+            doorWriteLine("D");
+            doorWrite("Download which bulletin? ");
+            return readNumber(false, download);
+        }
         if (key >= '1' && key <= '9' && static_cast<std::size_t>(key - '0') <= bulletinCount) {
             char echo = static_cast<char>(key);
             doorWriteLine(std::string_view(&echo, 1));
             return static_cast<std::size_t>(key - '0');
         }
     }
+}
+
+// The bulletin's file, in the kind the caller would read, goes to his terminal by ZMODEM: sz
+// runs on the caller's line, and his terminal's download starts by itself.
+void downloadBulletin(const Bulletin& bulletin) {
+    DoorDisplayFile chosen = doorChooseDisplayFile(bulletin.file);
+    std::string path = dosReadPath(chosen.name);
+    doorWriteLine();
+    doorSetForeground(7);
+    doorWriteLine("Sending " + std::string(chosen.name.view()) +
+                  " by ZMODEM: start your terminal's download if it does not start itself.");
+    std::array<std::string_view, 2> args = {"-q", path}; // quiet: nothing but ZMODEM on the line
+    int code = doorSpawn("sz", args);
+    // The caller's side may still be ending its transfer as sz ends: a moment before the next
+    // text, so that his terminal shows it rather than taking it for the last of the download.
+    doorPause(1000);
+    doorWriteLine();
+    doorSetForeground(11);
+    if (code == 0)
+        doorWriteLine("Download complete.");
+    else
+        doorWriteLine(code < 0 ? "Downloads need a caller on a line, and sz (lrzsz) on the BBS."
+                               : "The download did not finish.");
+    doorWrite("Press any key for the menu.");
+    std::uint8_t key;
+    doorReadChar(key);
 }
 
 void showBulletin(const Bulletin& bulletin) {
@@ -99,15 +130,19 @@ void showBulletin(const Bulletin& bulletin) {
 }
 
 void bulletinDoor() {
-    kitModulesInit();
     // Set before doorInit, which reads the configuration file.
     configKeywordHook = readBulletinKeyword;
     doorInit("BULLETIN.CTL");
     for (;;) {
         showMenu();
-        std::size_t choice = readChoice();
-        if (choice == 0) break;
-        showBulletin(bulletins[choice - 1]);
+        bool download = false;
+        std::size_t choice = readNumber(true, download);
+        if (choice == 0 && !download) break;
+        if (choice == 0) continue; // Q at the download's question: the menu again
+        if (download)
+            downloadBulletin(bulletins[choice - 1]);
+        else
+            showBulletin(bulletins[choice - 1]);
     }
     doorWriteLine();
     doorWriteLine("Back to the BBS.");
@@ -127,7 +162,7 @@ constexpr DoorProgram program = {
     "  BULLETIN file title\n"
     "for each bulletin (up to nine); the files are found from the current directory too.\n",
     bulletinDoor,
-    "Bulletin Reader - an example door of the door kit", // the credit line the caller sees
+    "Bulletin Reader - an example door of the door kit", // the credit lines the caller sees
     "Bulletin Reader sysop keys",                        // the title of the sysop's help box
     "Bulletin Reader",                                   // on the sysop's status line
 };

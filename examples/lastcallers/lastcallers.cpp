@@ -21,19 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include <kit/session/doorfiles.h>
-#include <kit/session/doorlog.h>
-#include <kit/session/doormain.h>
-#include <kit/session/format.h>
-#include <kit/session/lineinput.h>
-#include <kit/session/menus.h>
-#include <kit/session/output.h>
-#include <kit/session/session.h>
-#include <kit/session/startup.h>
-#include <kit/session/windows.h>
-#include <kit/util/util.h>
-#include <platform/dos.h>
-#include <platform/pstring.h>
+#include <kit/doorkit.h>
 
 namespace {
 
@@ -194,7 +182,6 @@ constexpr std::array<std::string_view, 3> menuItems = {"Show comments", "Search 
 enum MenuItem { ShowItem, SearchItem, QuitItem };
 
 void lastCallersDoor() {
-    kitModulesInit();
     doorInit("LASTCALL.CTL"); // configuration, command line, drop file, the caller's line
 
     // This call first, so that the caller sees it in the list.

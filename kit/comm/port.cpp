@@ -88,11 +88,26 @@ void portFlushOutput() {
         uartDrain(uartPortNumber());
 }
 
+bool portCanSend() {
+    return useFossil() ? fossilOutputRoom() : uartTxRoom(uartPortNumber());
+}
+
+bool portOutputSent() {
+    return useFossil() ? fossilOutputEmpty() : uartTxDrained(uartPortNumber());
+}
+
 void portPurgeOutput() {
     if (useFossil())
         fossilPurgeOutput();
     else
         uartPurge(uartPortNumber(), 'O');
+}
+
+void portSetDtr(bool on) {
+    if (useFossil())
+        fossilSetDtr(on);
+    else
+        uartSetDtr(uartPortNumber(), on);
 }
 
 void portClose() {

@@ -29,6 +29,7 @@ constexpr std::uint8_t ierTransmit = 0x02;
 constexpr std::uint8_t ierOpen = 0x0D; // received data, line status, modem status
 constexpr std::uint8_t lcrDivisorLatch = 0x80;
 constexpr std::uint8_t mcrDtrRtsOut2 = 0x0B;
+constexpr std::uint8_t mcrDtr = 0x01;
 constexpr std::uint8_t msrCarrier = 0x80;
 
 constexpr std::uint16_t picCommand = 0x20;
@@ -230,6 +231,14 @@ void uartSetLine(std::uint8_t port, std::uint32_t rate, std::uint8_t dataBits, c
     cpuEnableInterrupts();
 }
 
+void uartSetDtr(std::uint8_t port, bool on) {
+    if (!usable(port)) return;
+    cpuDisableInterrupts();
+    std::uint8_t mcr = ioIn(reg(port, regMcr));
+    ioOut(reg(port, regMcr), static_cast<std::uint8_t>(on ? mcr | mcrDtr : mcr & ~mcrDtr));
+    cpuEnableInterrupts();
+}
+
 void uartPurge(std::uint8_t port, char which) {
     if (!usable(port)) return;
     which = upper(which);
@@ -269,6 +278,15 @@ void uartDrain(std::uint8_t port) {
     if (!usable(port)) return;
     while (!(uartPort[port].portStatus & txEmpty) || (ioIn(reg(port, regIer)) & ierTransmit))
         cpuRelax();
+}
+
+bool uartTxRoom(std::uint8_t port) {
+    return !usable(port) || !(uartPort[port].portStatus & txFull);
+}
+
+bool uartTxDrained(std::uint8_t port) {
+    if (!usable(port)) return true;
+    return (uartPort[port].portStatus & txEmpty) && !(ioIn(reg(port, regIer)) & ierTransmit);
 }
 
 bool uartCarrier(std::uint8_t port) {

@@ -87,6 +87,37 @@ std::uint16_t lineSecondWord(const ConfigLine& line) {
     return static_cast<std::uint16_t>(dosVal(nextWord(line.text, at)));
 }
 
+// A time of day, "HH:MM" or "HH", as minutes of the day; 24:00 is midnight again.
+bool timeOfDay(std::string_view word, std::uint16_t& minutes) {
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 2) return false;
+        out = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            out = out * 10 + (c - '0');
+        }
+        return true;
+    };
+    std::size_t colon = word.find(':');
+    int hour = 0, minute = 0;
+    if (!number(word.substr(0, colon), hour)) return false;
+    if (colon != std::string_view::npos && !number(word.substr(colon + 1), minute)) return false;
+    if (hour > 24 || minute > 59 || (hour == 24 && minute != 0)) return false;
+    minutes = static_cast<std::uint16_t>(hour * 60 % 1440 + minute);
+    return true;
+}
+
+// PAGEHOURS FROM UNTIL.
+bool pageHours(const ConfigLine& line) {
+    std::size_t at = 0;
+    nextWord(line.text, at);
+    std::uint16_t from = 0, until = 0;
+    if (!timeOfDay(line.value, from) || !timeOfDay(nextWord(line.text, at), until)) return false;
+    session.pageFrom = from;
+    session.pageUntil = until;
+    return true;
+}
+
 void setDefaults() {
     session.maxTime = 999;
     session.quietMode = 0;
@@ -108,6 +139,9 @@ void setDefaults() {
     session.timeWarnings = {5, 1};
     session.inactivityTimeout = 0;
     session.inactivityWarning = 30;
+    session.pageFrom = 8 * 60;
+    session.pageUntil = 22 * 60;
+    session.pageSeconds = 15;
 }
 
 // False for a value the keyword does not accept.
@@ -161,6 +195,10 @@ bool applyLine(const ConfigLine& line) {
         session.inactivityTimeout = lineWord(line);
     } else if (keyword == "TIMEWARN") {
         session.timeWarnings = {lineWord(line), lineSecondWord(line)};
+    } else if (keyword == "PAGEHOURS") {
+        return pageHours(line);
+    } else if (keyword == "PAGELENGTH") {
+        session.pageSeconds = lineWord(line);
     } else {
         // A door's own keyword: the door decides what it means.
         configKeyword = line.keyword;
@@ -175,8 +213,11 @@ bool applyLine(const ConfigLine& line) {
 std::string invalidValueLine(const ConfigLine& line, int number) {
     std::string text = configFilePath + " line " + std::to_string(number) + ": " +
                        std::string(line.keyword.view());
-    text += line.value.empty() ? " without a value" : " " + std::string(line.value.view());
+    bool hours = line.keyword == "PAGEHOURS"; // two values
+    std::string_view given = hours ? line.text.view() : line.value.view();
+    text += given.empty() ? " without a value" : " " + std::string(given);
     if (line.keyword == "STATUS") return text + ": the values are ON and OFF";
+    if (hours) return text + ": the values are two times of day, such as PAGEHOURS 08:00 22:30";
     text += ": the values are";
     const char* separator = " ";
     for (const HostType& host : hostTypes)

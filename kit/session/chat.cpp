@@ -7,7 +7,16 @@
 #include "kit/session/session.h"
 #include "platform/crt.h"
 
+namespace {
+std::uint32_t chats = 0;
+} // namespace
+
+std::uint32_t chatsHeld() {
+    return chats;
+}
+
 void forcedChat() {
+    ++chats;
     if (session.beforeChat != nullptr) session.beforeChat();
     doorWriteLine();
     doorSetForeground(12);

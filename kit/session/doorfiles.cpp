@@ -3,17 +3,21 @@
 #include <string>
 
 #include "kit/session/watch.h"
+#include "platform/machine.h"
 
 namespace {
 constexpr std::uint32_t wholeFile = 0xFFFFFFFF;
 } // namespace
 
-int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length,
+                 std::uint32_t timeoutMillis) {
     // Another node holds a lock for a moment only: it is tried again at every turn, which gives
     // the machine about a millisecond and watches as the key wait does.
+    std::uint32_t start = machineMillisOfDay();
     for (;;) {
         int error = dosFileLock(f, offset, length);
         if (error != dosLockViolation) return error;
+        if (timeoutMillis != 0 && doorMillisSince(start) >= timeoutMillis) return error;
         doorGiveTurn();
     }
 }

@@ -7,11 +7,13 @@
 
 #include "platform/dos.h"
 
-// Takes a region lock, waiting while another program (another node) holds it. The wait watches
-// as doorGiveTurn does (the carrier, the time limit, the status line, the sysop's hot-keys): a
-// hang-up or the end of the caller's time ends the session inside it. 0, or the DOS error code of a failure other than the lock being
-// held.
-[[nodiscard]] int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length);
+// Takes a region lock, waiting while another program (another node) holds it: as long as it is
+// held with `timeoutMillis` 0, else at most that long on the machine's clock, after which it
+// gives dosLockViolation (33) and the door decides. The wait watches as doorGiveTurn does (the
+// carrier, the time limit, the status line, the sysop's hot-keys): a hang-up or the end of the
+// caller's time ends the session inside it. 0, or the DOS error code.
+[[nodiscard]] int doorLockWait(DosFile& f, std::uint32_t offset, std::uint32_t length,
+                               std::uint32_t timeoutMillis = 0);
 
 // Appends one line (and its CR LF) to a DOS text file, created when missing, under a lock of the
 // whole file and in one write, so that lines that nodes store at once never tear or interleave.

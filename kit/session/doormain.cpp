@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/session/startup.h"
 #include "platform/board.h"
 #include "platform/dos.h"
+
+// While set, the door's own kitModulesInit does nothing (startup.cpp).
+extern bool kitModulesStartedByMain;
 
 const char* const doorKitVersion = DOORKIT_VERSION;
 const DoorProgram* doorProgram = nullptr;
@@ -30,6 +34,13 @@ int doorMain(int argc, char** argv, const DoorProgram& program) {
     case SettingsParse::Outcome::Run: break;
     }
     machineStart(parse.settings, parse.programWords);
+    kitModulesStartedByMain = false;
+    kitModulesInit(); // as the program starts, before the door's own code
+    kitModulesStartedByMain = true;
+    // An end that unwinds (the machine in its test mode) leaves the flag as it found it.
+    struct DoorRun {
+        ~DoorRun() { kitModulesStartedByMain = false; }
+    } doorRun;
     program.door();
     halt(0);
 }

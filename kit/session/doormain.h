@@ -6,12 +6,13 @@
 struct DoorProgram {
     std::string_view name;  // the program, as a refusal and the usage line name it
     std::string_view usage; // the door's own command line, shown after the machine's settings
-    // The door: kitModulesInit, then doorInit and the rest. Returning ends the program with exit
-    // code 0 through the exit chain, as halt(0) does.
+    // The door: doorInit and the rest (the kit's modules have started). Returning ends the
+    // program with exit code 0 through the exit chain, as halt(0) does.
     void (*door)();
     // The door's own name where the kit shows one; an empty text keeps the kit's.
     // (Given defaults, so that a door's record of the first three stays whole under -Wextra.)
-    std::string_view credit{};     // the credit line start-up shows the caller
+    // The credit lines start-up shows the caller, a line end ('\n') between two; none: none.
+    std::string_view credit{};
     std::string_view helpTitle{};  // the title of the sysop's hot-key help box
     std::string_view statusName{}; // the door on the status line (session.doorName's first value)
     std::string_view version{};    // the program's own, shown by --version with the kit's

@@ -6,12 +6,14 @@
 
 #include "platform/pstring.h"
 
+// Every member has its default, so that a door names only what it changes
+// (`{.maxLength = 2}`) without a warning of -Wextra.
 struct DoorLineField {
     // At most this many characters (1 to 255); for an ANSI caller no more than the row has room
     // for, up to the column before the last.
     std::uint8_t maxLength = 255;
     // The characters that may be typed; empty: every printable character (32 to 126, 128 to 254).
-    std::string_view allowed;
+    std::string_view allowed{};
     // The field's colours; -1: the normal colours (defaultForeground, defaultBackground).
     std::int16_t foreground = -1;
     std::int16_t background = -1;

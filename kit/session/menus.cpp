@@ -10,6 +10,9 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
+#include "kit/session/watch.h"
+#include "kit/session/windows.h"
+#include "platform/crt.h"
 #include "platform/dos.h"
 
 namespace {
@@ -125,13 +128,46 @@ void drawItem(const DoorPickList& list, std::size_t i, std::size_t width, bool b
     doorWrite(itemText(list, i, width));
 }
 
+// The open bar list, which a notice line (a time warning, a line from another node) draws again.
+// The cursor waits under the box, so that a notice comes below it and not across it.
+struct OpenPick {
+    const DoorPickList& list;
+    DoorBox box;
+    std::size_t width, at;
+};
+OpenPick* openPick = nullptr;
+
+void parkUnderBox(const OpenPick& pick) {
+    doorSetForeground(session.defaultForeground);
+    doorSetBackground(session.defaultBackground);
+    doorGoto(1, static_cast<std::uint16_t>(pick.box.region.bottom + 1));
+}
+
+void redrawPick() {
+    if (openPick == nullptr) return;
+    // The notices went below the box: the next one comes under the last.
+    std::uint16_t column = crtWhereX(), row = crtWhereY();
+    doorDrawBox(openPick->box);
+    for (std::size_t i = 0; i < openPick->list.items.size(); ++i)
+        drawItem(openPick->list, i, openPick->width, i == openPick->at);
+    doorSetForeground(session.defaultForeground);
+    doorSetBackground(session.defaultBackground);
+    doorGoto(column, row);
+}
+
 int pickWithBar(const DoorPickList& list, const DoorRegion& region, std::size_t width) {
     DoorWindow window;
-    doorOpenWindow(window,
-                   {region, list.foreground, list.background, DoorBoxLines::Single, list.title});
+    const DoorBox box{region, list.foreground, list.background, DoorBoxLines::Single, list.title};
+    doorOpenWindow(window, box);
     std::size_t n = list.items.size(), at = std::min(list.initial, n - 1);
     for (std::size_t i = 0; i < n; ++i)
         drawItem(list, i, width, i == at);
+    OpenPick pick{list, box, width, at};
+    OpenPick* outerPick = openPick;
+    DoorFieldRedraw outerField = session.inputFieldRedraw;
+    openPick = &pick;
+    doorOpenField(redrawPick);
+    parkUnderBox(pick);
     int picked = -1;
     for (;;) {
         DoorKey key = doorReadKey();
@@ -163,9 +199,12 @@ int pickWithBar(const DoorPickList& list, const DoorRegion& region, std::size_t 
         if (to != at) {
             drawItem(list, at, width, false);
             drawItem(list, to, width, true);
-            at = to;
+            at = pick.at = to;
+            parkUnderBox(pick);
         }
     }
+    openPick = outerPick;
+    doorOpenField(outerField);
     doorCloseWindow(window);
     return picked;
 }

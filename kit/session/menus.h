@@ -22,8 +22,8 @@ char doorHotKeyMenu(std::string_view text, std::string_view keys);
 char doorHotKeyMenuFile(std::string_view name, std::string_view keys);
 
 struct DoorPickList {
-    std::string_view title;
-    std::span<const std::string_view> items; // at most 20; each item's first letter picks it
+    std::string_view title{};
+    std::span<const std::string_view> items{}; // at most 20; each item's first letter picks it
     // Where the ANSI form stands: its box's top-left cell; it is as wide as its longest item.
     std::uint8_t left = 10, top = 5;
     std::uint8_t foreground = 7, background = 1;       // the box and the items

@@ -11,6 +11,9 @@
 using BbsType = std::uint8_t;
 using HotKeyHandler = void (*)();
 using DoorHook = void (*)();
+// The door's own status row (doorSetStatusLine): the row, its width, the session to show.
+struct DoorSession;
+using DoorStatusDraw = void (*)(std::uint8_t row, std::uint8_t width, const DoorSession& session);
 
 // The door text device's text-file variable (see doortext.h).
 struct DoorTextFile;
@@ -150,6 +153,8 @@ struct DoorSession {
     std::uint16_t inactivityWarning; // the caller is warned this many seconds before; 0: never
     std::uint32_t watchRefreshedAt;  // the watch's last status refresh, ms of day + 1; 0: none
     void (*inputFieldRedraw)();      // the open input field, drawn again after a notice line
+    std::uint8_t outputDropped;      // 1: the time ran out while the caller's line was full;
+                                     // output that finds it full again is dropped
 
     // ---- The door's hooks around the sysop's chat and DOS shell, and the caller's details ----
     // Each runs when set: before chat's first line and after its last (a door redraws its
@@ -160,6 +165,19 @@ struct DoorSession {
     DoorHook afterShell;
     // Everything else the drop file told of the caller (see CallerDetails).
     CallerDetails caller;
+    // ---- end of the block ----
+
+    // ---- Paging the sysop, and the door's own status row ----
+    // The caller may page the sysop from pageFrom up to pageUntil, minutes of the day (PAGEHOURS;
+    // equal: all day), for pageSeconds, one ring a second (PAGELENGTH; 0: never).
+    std::uint16_t pageFrom;
+    std::uint16_t pageUntil;
+    std::uint16_t pageSeconds;
+    // The door's own words for the page; an empty text keeps the kit's.
+    PString<80> pageText;             // before the dots, one a ring
+    PString<80> pageNotAvailableText; // outside the paging hours
+    PString<80> pageNoResponseText;   // nobody answered
+    DoorStatusDraw statusDraw;        // the door draws the status row; none: the kit does
     // ---- end of the block ----
 };
 

@@ -58,11 +58,15 @@ void noticeWriteLine(std::string_view text) {
     session.moreEnabled = more;
 }
 
+std::string_view currentNotice; // the notice whose field is being drawn again
+
 std::string minutesText(std::int16_t minutes) {
     return std::string(intToStr(minutes).view()) + (minutes == 1 ? " minute" : " minutes");
 }
 
 } // namespace
+
+void (*doorNodeWatch)() = nullptr;
 
 std::uint32_t doorMillisSince(std::uint32_t then) {
     std::uint32_t now = machineMillisOfDay();
@@ -79,6 +83,7 @@ void doorGiveTurn() {
         refreshStatusLine();
     }
     doorCheckTimeWarnings();
+    if (doorNodeWatch != nullptr) doorNodeWatch();
 }
 
 void doorPause(std::uint32_t ms) {
@@ -138,7 +143,14 @@ void doorCheckInactivity(std::uint32_t idleMillis, bool& warned) {
 void doorNoticeLine(std::string_view text) {
     startNoticeLine();
     noticeWriteLine(text);
-    if (session.inputFieldRedraw != nullptr) session.inputFieldRedraw();
+    if (session.inputFieldRedraw == nullptr) return;
+    currentNotice = text;
+    session.inputFieldRedraw();
+    currentNotice = {};
+}
+
+std::string_view doorCurrentNotice() {
+    return currentNotice;
 }
 
 void doorOpenField(DoorFieldRedraw redraw) {

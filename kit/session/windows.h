@@ -16,11 +16,11 @@ struct DoorRegion {
 enum class DoorBoxLines : std::uint8_t { Single, Double };
 
 struct DoorBox {
-    DoorRegion region;
+    DoorRegion region{};
     std::uint8_t foreground = 7; // PC colours of the lines, the title and the inside
     std::uint8_t background = 0;
     DoorBoxLines lines = DoorBoxLines::Single;
-    std::string_view title; // on the top line, centred; cut to fit; empty: none
+    std::string_view title{}; // on the top line, centred; cut to fit; empty: none
 };
 
 // Whether a box can stand there: at least 2 by 2, inside the console window, and not ending in
@@ -36,7 +36,7 @@ bool doorDrawBox(const DoorBox& box);
 // (with MONO in the configuration the local screen keeps no colours: the caller's cells then come
 // back in light grey on black).
 struct DoorWindow {
-    DoorRegion region;
+    DoorRegion region{};
     std::array<std::uint16_t, 80 * 50> cells{}; // character and attribute, row by row
     std::uint16_t cursorColumn = 1, cursorRow = 1;
     std::uint16_t foreground = 7, background = 0;

@@ -130,16 +130,7 @@ class HostLine final : public SerialLine {
                 startCarrierTimer();
             }
         }
-        if (outFd_ == inFd_) {
-            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onReady(ev); });
-        } else {
-            inHandle_ = machineAddHostFd(inFd_, inputEvents, [this](short ev) { onInput(ev); });
-            outHandle_ = machineAddHostFd(outFd_, 0, [this](short ev) { onOutput(ev); });
-        }
-        // Batched output leaves before the machine blocks and when the program ends.
-        flushHandle_ = machineAddFlushHook([this] {
-            if (carrier() && !(staged() == 0 && wire_.empty())) flush();
-        });
+        joinMachine();
         if (telnet_) {
             telnetStart(telnet_, wire_);
             wantOutput();
@@ -149,20 +140,11 @@ class HostLine final : public SerialLine {
 
     // Sends what is left while the caller is there, then gives everything back.
     void finish() {
-        int waited = 0;
-        while (carrier() && !drained() && waited < closeFlushMillis) {
-            pollfd p{outFd_, POLLOUT, 0};
-            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
-            waited += 50;
-            if (p.revents & (POLLERR | POLLHUP)) break;
-            if (p.revents & POLLOUT) flush();
-        }
+        sendQueued();
         leaveMachine();
         if (carrierTimer_ >= 0) close(carrierTimer_);
         carrierTimer_ = -1;
-        if (isTty_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
-        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
-        if (outFd_ != inFd_ && savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+        restoreDescriptors();
         if (ownFds_) {
             close(inFd_);
             if (outFd_ != inFd_) close(outFd_);
@@ -209,17 +191,145 @@ class HostLine final : public SerialLine {
         tcsetattr(inFd_, TCSANOW, &t);
     }
 
+    // A modem hangs up when DTR falls: so does the line. What the program sent first still
+    // goes to the caller.
     void setModemControl(bool dtr, bool rts) override {
-        if (!modemLines_) return;
-        int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-        int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-        if (set) ioctl(inFd_, TIOCMBIS, &set);
-        if (clear) ioctl(inFd_, TIOCMBIC, &clear);
+        if (!dtr) sendQueued();
+        if (modemLines_) {
+            int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+            int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+            if (set) ioctl(inFd_, TIOCMBIS, &set);
+            if (clear) ioctl(inFd_, TIOCMBIC, &clear);
+        }
+        if (!dtr) dropLine();
     }
 
     void hangUp() override { dropCarrier(); }
 
+    bool lend(int& in, int& out) {
+        if (!carrier() || lent_) return false;
+        // What is queued goes first, for as long as the caller keeps taking it.
+        int stalled = 0;
+        std::size_t left = staged() + wire_.size();
+        while (carrier() && left != 0 && stalled < closeFlushMillis) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
+            if (p.revents & (POLLERR | POLLHUP)) dropCarrier();
+            if (carrier() && (p.revents & POLLOUT)) flush();
+            std::size_t now = staged() + wire_.size();
+            stalled = now < left ? 0 : stalled + 50;
+            left = now;
+        }
+        if (!carrier() || left != 0) return false;
+        lent_ = true;
+        leaveMachine();
+        if (isTty_) tcgetattr(inFd_, &lentTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_ & ~O_NONBLOCK);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0)
+            fcntl(outFd_, F_SETFL, savedOutFlags_ & ~O_NONBLOCK);
+        in = inFd_;
+        out = outFd_;
+        return true;
+    }
+
+    bool lentCarrier() {
+        if (!carrier()) return false;
+        pollfd p[2] = {{inFd_, POLLRDHUP, 0}, {outFd_, 0, 0}};
+        nfds_t count = outFd_ == inFd_ ? 1 : 2;
+        bool gone = false;
+        if (poll(p, count, 0) > 0)
+            for (nfds_t i = 0; i < count; ++i)
+                gone = gone || (p[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        int bits = 0;
+        if (modemLines_ && ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) gone = true;
+        if (gone) dropCarrier();
+        return !gone;
+    }
+
+    void takeBack() {
+        if (!lent_) return;
+        lent_ = false;
+        // The child may have left the tty in a mode of its own.
+        if (isTty_) tcsetattr(inFd_, TCSANOW, &lentTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_ | O_NONBLOCK);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0)
+            fcntl(outFd_, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+        if (!carrier()) return;
+        joinMachine();
+        machineNoteActivity();
+    }
+
+    bool translatesUtf8() const { return utf8_ != nullptr && utf8Translating(utf8_); }
+
+    bool startUtf8() {
+        if (utf8_ != nullptr) return utf8Translating(utf8_);
+        takeStaged(); // the bytes so far in the form they were sent in
+        utf8_ = utf8Create(Utf8Mode::On);
+        return true;
+    }
+
   private:
+    // The descriptors' settings as the line found them: the host may share them.
+    void restoreDescriptors() {
+        if (isTty_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
+        if (savedInFlags_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
+        if (outFd_ != inFd_ && savedOutFlags_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
+        isTty_ = false;
+        savedInFlags_ = savedOutFlags_ = -1;
+    }
+
+    // What is queued for the caller, while the caller is there, for a short while at most.
+    void sendQueued() {
+        int waited = 0;
+        while (carrier() && !drained() && waited < closeFlushMillis) {
+            pollfd p{outFd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
+            waited += 50;
+            if (p.revents & (POLLERR | POLLHUP)) break;
+            if (p.revents & POLLOUT) flush();
+        }
+    }
+
+    // The program hangs up, as a host sees it: a socket is shut down (for the host's copy of it
+    // too), a modem's line has had its DTR dropped, and anything else (a pipe, a pty) is closed,
+    // standard error with it where it reaches the caller, so that the host's end sees the end
+    // while the program still finishes.
+    void dropLine() {
+        if (!carrier()) return;
+        if (!modemLines_) {
+            bool socket = isSocket(inFd_) || isSocket(outFd_);
+            if (socket) {
+                shutdown(inFd_, SHUT_RDWR);
+                if (outFd_ != inFd_) shutdown(outFd_, SHUT_RDWR);
+            } else {
+                leaveMachine();
+                restoreDescriptors();
+                int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+                if (null >= 0) {
+                    if (sameFile(STDERR_FILENO, inFd_) || sameFile(STDERR_FILENO, outFd_))
+                        dup2(null, STDERR_FILENO);
+                    // dup2 keeps each number taken, so nothing else of the program's lands on
+                    // the caller's descriptors.
+                    dup2(null, inFd_);
+                    if (outFd_ != inFd_) dup2(null, outFd_);
+                    close(null);
+                }
+            }
+        }
+        dropCarrier();
+    }
+
+    static bool isSocket(int fd) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    static bool sameFile(int a, int b) {
+        struct stat sa {};
+        struct stat sb {};
+        return a != b && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
+    }
+
     bool backendCanSend() override {
         if (!carrier()) return true; // the caller is gone: output falls away at once
         if (staged() + wire_.size() >= outputLimit) return false;
@@ -416,12 +526,34 @@ class HostLine final : public SerialLine {
         setting.it_interval.tv_nsec = carrierPollMillis * 1000000L;
         setting.it_value = setting.it_interval;
         timerfd_settime(carrierTimer_, 0, &setting, nullptr);
-        timerHandle_ = machineAddHostFd(carrierTimer_, POLLIN, [this](short) {
-            std::uint64_t ticks;
-            while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
-            }
-            int bits = 0;
-            if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) dropCarrier();
+    }
+
+    void onCarrierTimer() {
+        std::uint64_t ticks;
+        while (read(carrierTimer_, &ticks, sizeof ticks) > 0) {
+        }
+        int bits = 0;
+        if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) dropCarrier();
+    }
+
+    // The line's descriptors in the machine's poll, as the line stands (input held or not,
+    // output wanted or not), and its batched output leaving before the machine blocks.
+    void joinMachine() {
+        auto input = static_cast<short>(inputHeld_ ? endEvents : inputEvents);
+        if (outFd_ == inFd_) {
+            inHandle_ =
+                machineAddHostFd(inFd_, static_cast<short>(input | (outputWanted_ ? POLLOUT : 0)),
+                                 [this](short ev) { onReady(ev); });
+        } else {
+            inHandle_ = machineAddHostFd(inFd_, input, [this](short ev) { onInput(ev); });
+            outHandle_ = machineAddHostFd(outFd_, outputWanted_ ? POLLOUT : 0,
+                                          [this](short ev) { onOutput(ev); });
+        }
+        if (carrierTimer_ >= 0)
+            timerHandle_ =
+                machineAddHostFd(carrierTimer_, POLLIN, [this](short) { onCarrierTimer(); });
+        flushHandle_ = machineAddFlushHook([this] {
+            if (carrier() && !(staged() == 0 && wire_.empty())) flush();
         });
     }
 
@@ -453,6 +585,8 @@ class HostLine final : public SerialLine {
     std::string toCaller_, fromCaller_; // the bytes on either side of the utf8 option
     bool isTty_ = false, modemLines_ = false;
     termios savedTermios_{};
+    bool lent_ = false;     // a child program has the descriptors
+    termios lentTermios_{}; // the tty's mode as the line had it when it lent it
     int savedInFlags_ = -1, savedOutFlags_ = -1;
     int inHandle_ = -1, outHandle_ = -1, timerHandle_ = -1, flushHandle_ = -1, carrierTimer_ = -1;
     bool outputWanted_ = false, inputHeld_ = false;
@@ -480,6 +614,22 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
     return parseNumber(port, 65535, n);
 }
 
+// A caller's line sends each batch as it is written: Nagle's algorithm would hold a short one
+// back until the caller's acknowledgement of the last, up to 40 ms where the caller delays it.
+// For a TCP socket, whichever way it came (connected, accepted, inherited); anything else is
+// left as it is.
+void sendAtOnce(int fd) {
+    int type = 0, domain = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
+    length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        (domain != AF_INET && domain != AF_INET6))
+        return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int connectTo(const LineSetting& setting, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -502,10 +652,7 @@ int connectTo(const LineSetting& setting, std::string& why) {
         }
     }
     freeaddrinfo(found);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -556,7 +703,7 @@ int acceptOne(const LineSetting& setting, std::string& why, const LineWaiting& w
         }
     }
     close(server);
-    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -574,6 +721,7 @@ std::string parseStdio(const std::string&, LineSetting&) {
 
 bool openStdio(const LineSetting&, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {STDIN_FILENO, STDOUT_FILENO, false};
+    sendAtOnce(STDOUT_FILENO); // a socket as standard output (a host started by inetd)
     return true;
 }
 
@@ -587,6 +735,7 @@ std::string parseFd(const std::string& number, LineSetting& setting) {
 
 bool openFd(const LineSetting& setting, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {setting.fd, setting.fd, false};
+    sendAtOnce(setting.fd);
     return true;
 }
 
@@ -770,6 +919,26 @@ SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWai
     auto* line = new HostLine(setting, fds.in, fds.out, fds.own);
     line->start();
     return line;
+}
+
+bool lineLend(SerialLine* line, int& in, int& out) {
+    return line != nullptr && static_cast<HostLine*>(line)->lend(in, out);
+}
+
+bool lineLentCarrier(SerialLine* line) {
+    return line != nullptr && static_cast<HostLine*>(line)->lentCarrier();
+}
+
+void lineTakeBack(SerialLine* line) {
+    if (line != nullptr) static_cast<HostLine*>(line)->takeBack();
+}
+
+bool lineTranslatesUtf8(const SerialLine* line) {
+    return line != nullptr && static_cast<const HostLine*>(line)->translatesUtf8();
+}
+
+bool lineStartUtf8(SerialLine* line) {
+    return line != nullptr && static_cast<HostLine*>(line)->startUtf8();
 }
 
 void lineClose(SerialLine* line) {

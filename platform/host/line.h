@@ -41,6 +41,23 @@ SerialLine* lineOpen(const LineSetting& setting, std::string& why, const LineWai
 // descriptor back as it was found and frees the line.
 void lineClose(SerialLine* line);
 
+// The line handed to a child program for a while: what is queued for the caller is sent first
+// (while the caller is there), then the line reads and writes no more and its descriptors are
+// as the child expects them (blocking), until it is taken back. False, with nothing lent, when
+// the caller has gone. `in` and `out` are the caller's side for the child's standard input and
+// output; on a telnet line they carry telnet as it is (the child speaks it, or not, itself).
+bool lineLend(SerialLine* line, int& in, int& out);
+// While lent: whether the caller is still there, looked at without reading what he sends (his
+// end of a socket or pipe, a tty's DCD). A caller gone drops the line's carrier.
+bool lineLentCarrier(SerialLine* line);
+// The line back from the child: its descriptors as the line keeps them, reading again.
+void lineTakeBack(SerialLine* line);
+// Whether the caller gets UTF-8 (the utf8 option, or utf8=auto that found a UTF-8 terminal).
+bool lineTranslatesUtf8(const SerialLine* line);
+// From now on the caller gets UTF-8, as with the utf8 option; what was sent before goes as it
+// was. False where the line has decided already (utf8=auto that found a code page terminal).
+bool lineStartUtf8(SerialLine* line);
+
 // Whether a --comN= value puts the caller on standard input and output.
 bool lineUsesStdio(const std::string& value);
 // Whether standard error reaches the caller: a stdio line whose far end it shares (a host that

@@ -15,9 +15,10 @@
 namespace {
 
 int logFd = -1;
+int doorFd = -1; // the door's own log, beside the sysop's
 bool toSyslog = false;
 std::string logTag;
-std::string writeFailure; // why the last line could not be written, until taken
+std::string writeFailure; // why the sysop's log last failed to take a line, until taken
 
 std::string localTime() {
     timespec now{};
@@ -57,18 +58,11 @@ std::string whoMayWrite(const std::string& path) {
            " (mode " + mode + "), and this program runs as " + hostUserName(geteuid());
 }
 
-} // namespace
-
-bool logOpen(const std::string& setting, std::string& why) {
-    logClose();
-    if (setting == "syslog") {
-        openlog("statsdoor", LOG_PID, LOG_USER);
-        toSyslog = true;
-        return true;
-    }
-    // A shared log folder is open to others: a FIFO there must not hold the door in open(), nor
-    // a link lead its lines into someone else's file.
-    int fd = ::open(setting.c_str(),
+// A log file, appended to by every node: -1 and why when it cannot be had. A shared log folder
+// is open to others: a FIFO there must not hold the door in open(), nor a link lead its lines
+// into someone else's file.
+int openLogFile(const std::string& path, std::string& why) {
+    int fd = ::open(path.c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
                     0644);
     if (fd < 0) {
@@ -78,31 +72,60 @@ bool logOpen(const std::string& setting, std::string& why) {
               : error == ENXIO ? "is not a regular file"
                                : std::strerror(error);
         if (error == EACCES || error == EPERM) {
-            std::string who = whoMayWrite(setting);
+            std::string who = whoMayWrite(path);
             if (!who.empty()) why += ": " + who;
         }
-        return false;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "is not a regular file";
         ::close(fd);
-        return false;
+        return -1;
     }
     fcntl(fd, F_SETFL, O_APPEND); // writes to a regular file block as usual
-    logFd = fd;
-    return true;
+    return fd;
 }
 
-std::string logTakeWriteFailure() {
-    return std::exchange(writeFailure, {});
+// One write per line: O_APPEND makes each land whole at the end, whoever else appends. Empty,
+// or why the line did not land whole.
+std::string writeLine(int fd, const std::string& line) {
+    ssize_t written;
+    do
+        written = ::write(fd, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+    if (written < 0) return std::strerror(errno);
+    if (static_cast<std::size_t>(written) < line.size())
+        return "a line was cut short (the disk full, or the file at its size limit)";
+    return {};
 }
 
-void logToJournal(std::string_view text) {
-    openlog("statsdoor", LOG_PID, LOG_USER);
-    std::string line = logTag.empty() ? printable(text) : logTag + ": " + printable(text);
-    syslog(LOG_WARNING, "%s", line.c_str());
-    if (!toSyslog) closelog();
+} // namespace
+
+bool logOpen(const std::string& setting, std::string& why) {
+    logClose();
+    if (setting == "syslog") {
+        openlog("statsdoor", LOG_PID, LOG_USER);
+        toSyslog = true;
+        return true;
+    }
+    logFd = openLogFile(setting, why);
+    return logFd >= 0;
+}
+
+bool logOpenDoorFile(const std::string& path, std::string& why) {
+    logCloseDoorFile();
+    doorFd = openLogFile(path, why);
+    return doorFd >= 0;
+}
+
+void logCloseDoorFile() {
+    if (doorFd >= 0) ::close(doorFd);
+    doorFd = -1;
+}
+
+void logDoorLine(std::string_view text) {
+    if (doorFd >= 0) writeLine(doorFd, logFormat(localTime(), logTag, text));
 }
 
 void logClose() {
@@ -136,14 +159,17 @@ void logEvent(std::string_view text) {
         return;
     }
     if (logFd < 0) return;
-    std::string line = logFormat(localTime(), logTag, text);
-    // One write per line: O_APPEND makes each land whole at the end, whoever else appends.
-    ssize_t written;
-    do
-        written = ::write(logFd, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
-    if (written < 0)
-        writeFailure = std::strerror(errno);
-    else if (static_cast<std::size_t>(written) < line.size())
-        writeFailure = "a line was cut short (the disk full, or the file at its size limit)";
+    std::string why = writeLine(logFd, logFormat(localTime(), logTag, text));
+    if (!why.empty()) writeFailure = why;
+}
+
+std::string logTakeWriteFailure() {
+    return std::exchange(writeFailure, {});
+}
+
+void logToJournal(std::string_view text) {
+    openlog("statsdoor", LOG_PID, LOG_USER);
+    std::string line = logTag.empty() ? printable(text) : logTag + ": " + printable(text);
+    syslog(LOG_WARNING, "%s", line.c_str());
+    if (!toSyslog) closelog();
 }

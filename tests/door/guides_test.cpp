@@ -218,7 +218,7 @@ const std::vector<GuideLine>& guideLines() {
          Start::Script,
          Caller::Pty,
          {{"Talisman", "talisman", "/bbs/temp/3", "DOORSYS", {}, {"3"}, "TessTalisman"}}},
-        {"/usr/bin/statsdoor --by-hand --cd=/bbs/trial --append=/bbs/doors/stats "
+        {"/usr/bin/statsdoor --cd=/bbs/trial --append=/bbs/doors/stats --by-hand "
          "--log=/bbs/doors.log --com1=stdio,utf8 -- /P/bbs/trial/ /N1",
          Start::Shell,
          Caller::Pty,

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "door/statsdoor.h"
 #include "harness.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/statsdoor_fixtures.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int runDoorToPrompt(const std::string& doorSys, Snapshot& shot,
         shot.cursorRow = cursor.row + 1;
         crtPushKey(13, 28);
     });
-    int code = runAsProgram(statsDoorMain);
+    int code = runStatsDoor();
     machineSetIdleHook(nullptr);
     EXPECT_TRUE(taken) << "the door never waited at its prompt";
     return code;
@@ -218,7 +218,7 @@ TEST(StatisticsScreen, MissingDoorSysIsARunTimeErrorBeforeAnyFrame) {
     // A sysop logon reads no drop file, so only the door's own read of Door.sys fails.
     startTestMachine({}, "12:00:00");
     writeFile("QBXINF.CTL", "BBSTYPE SYSOP\r\n");
-    EXPECT_EQ(runAsProgram(statsDoorMain), 2);
+    EXPECT_EQ(runStatsDoor(), 2);
     EXPECT_NE(screenText().find("Runtime error 2"), std::string::npos);
     EXPECT_EQ(screenText().find("┌─┐"), std::string::npos);
 }

@@ -189,3 +189,61 @@ TEST(DosFileByHandle, AFailureNotTestedIsARunTimeError) {
 }
 
 } // namespace
+
+namespace {
+
+// A link planted in the door's folder never leads a write out of it: to another's file, to a
+// file of the folder itself, or to nothing (which a write would create wherever it points). Every
+// open that may write refuses it and leaves the link and its target as they were; a read follows
+// it.
+TEST(DosFileByHandle, AWriteNeverGoesThroughASymbolicLink) {
+    TestMachine& m = startTestMachine();
+    std::filesystem::create_directories(m.folder + "/elsewhere");
+    writeFile("elsewhere/passwd", "root:x:0:0\n");
+    writeFile("OWN.DAT", "own\r\n");
+    std::filesystem::create_symlink(m.folder + "/elsewhere/passwd", m.folder + "/LASTCALL.DAT");
+    std::filesystem::create_symlink("OWN.DAT", m.folder + "/ALIAS.DAT");
+    std::filesystem::create_symlink(m.folder + "/elsewhere/new", m.folder + "/DANGLING.DAT");
+    struct Open {
+        const char* what;
+        std::function<int(DosFile&, std::string_view)> open;
+    } opens[] = {
+        {"create", [](DosFile& f, std::string_view n) { return dosFileCreate(f, n); }},
+        {"append", [](DosFile& f, std::string_view n) { return dosFileAppend(f, n); }},
+        {"open to write",
+         [](DosFile& f, std::string_view n) { return dosFileOpen(f, n, DosAccess::Write); }},
+        {"open to read and write",
+         [](DosFile& f, std::string_view n) { return dosFileOpen(f, n, DosAccess::ReadWrite); }},
+    };
+    for (const Open& open : opens)
+        for (const char* name : {"lastcall.dat", "ALIAS.DAT", "DANGLING.DAT"}) {
+            SCOPED_TRACE(std::string(open.what) + " " + name);
+            DosFile f;
+            EXPECT_EQ(open.open(f, name), dosAccessDenied);
+            EXPECT_NE(dosOpenFailure().find("symbolic link"), std::string::npos)
+                << dosOpenFailure();
+            EXPECT_EQ(dosFileWrite(f, "the caller's line\r\n"), 103) << "nothing open";
+            dosFileClose(f);
+        }
+    EXPECT_EQ(readFile(m.folder + "/elsewhere/passwd"), "root:x:0:0\n");
+    EXPECT_EQ(readFile(m.folder + "/OWN.DAT"), "own\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m.folder + "/elsewhere/new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(m.folder + "/LASTCALL.DAT"));
+
+    DosFile f;
+    ASSERT_EQ(dosFileOpen(f, "ALIAS.DAT", DosAccess::Read), 0) << "reading follows a link";
+    char got[8] = {};
+    std::size_t n = 0;
+    EXPECT_EQ(dosFileRead(f, got, sizeof got, n), 0);
+    EXPECT_EQ(std::string(got, n), "own\r\n");
+    EXPECT_EQ(dosFileClose(f), 0);
+
+    // The check a store that opens its own file asks: the folder's own file and a new name pass.
+    EXPECT_EQ(dosCheckWriteTarget(m.folder + "/OWN.DAT"), 0);
+    EXPECT_EQ(dosCheckWriteTarget(m.folder + "/NEW.DAT"), 0);
+    EXPECT_EQ(dosCheckWriteTarget(m.folder + "/DANGLING.DAT"), dosAccessDenied);
+    EXPECT_EQ(dosCheckWriteTarget(m.folder + "/elsewhere"), dosAccessDenied);
+    EXPECT_EQ(dosCheckWriteTarget(m.folder + "/NOFOLDER/NEW.DAT"), dosPathNotFound);
+}
+
+} // namespace

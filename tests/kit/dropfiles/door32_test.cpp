@@ -1,8 +1,8 @@
 // DOOR32.SYS of today's hosts: each row is a file and the caller it loads.
-#include "door/statsdoor.h"
 #include "dropfiles_fixtures.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
+#include "tests/statsdoor_fixtures.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(Door32Reader, ChosenByTheConfigurationFile) {
             pressed = true;
         }
     });
-    int code = runAsProgram(statsDoorMain);
+    int code = runStatsDoor();
     machineSetIdleHook(nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(pressed);

@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "door/statsdoor.h"
 #include "kit/comm/port.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
 #include "platform/crt.h"
 #include "tests/serial_fixtures.h"
+#include "tests/statsdoor_fixtures.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ CallerRun runDoor(bool fossil, const std::string& config, const std::string& dro
         if (pressed && !run.sawDeinit)
             run.sawDeinit = screenText().find("De-initializing fossil.") != std::string::npos;
     });
-    run.code = runAsProgram(statsDoorMain);
+    run.code = runStatsDoor();
     machineRemovePointHook(hook);
     machineSetIdleHook(nullptr);
     run.received += readAvailable(caller.peer, 50);

@@ -193,4 +193,53 @@ TEST(DoorLockWait, TheCarrierAndTheTimeStayWatched) {
     }
 }
 
+// With a time-out the wait gives up after that long on the machine's clock, with the lock
+// violation code, and the door decides; a lock that is free is taken at once, time-out or not.
+// The caller's hang-up inside such a wait still ends the door there.
+TEST(DoorLockWait, GivesUpAfterItsTimeOut) {
+    SocketCaller caller;
+    TestMachine& m = startCallerSession(caller, "STATUS OFF\r\n");
+    writeFile("SCORES.DAT", "0000");
+    LockHolder other(m.folder + "/SCORES.DAT");
+    int waited = -1, taken = -1;
+    std::uint32_t took = 0, tookFree = 0;
+    int code = runSession([&] {
+        DosFile f;
+        dosFailOn(dosFileOpen(f, "SCORES.DAT", DosAccess::ReadWrite));
+        std::uint32_t start = machineMillisOfDay();
+        waited = doorLockWait(f, 0, 4, 300);
+        took = machineMillisOfDay() - start;
+        other.letGo();
+        start = machineMillisOfDay();
+        taken = doorLockWait(f, 0, 4, 2500);
+        tookFree = machineMillisOfDay() - start;
+        dosFailOn(dosFileClose(f));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(waited, dosLockViolation);
+    EXPECT_GE(took, 300u);
+    EXPECT_LT(took, 400u);
+    EXPECT_EQ(taken, 0);
+    EXPECT_LT(tookFree, 10u);
+
+    SocketCaller leaving;
+    TestMachine& again = startCallerSession(leaving, "STATUS OFF\r\n");
+    writeFile("SCORES.DAT", "0000");
+    LockHolder holder(again.folder + "/SCORES.DAT");
+    bool waiting = false;
+    machineSetIdleHook([&] {
+        if (waiting) leaving.closePeer();
+    });
+    code = runSession([&] {
+        DosFile f;
+        dosFailOn(dosFileOpen(f, "SCORES.DAT", DosAccess::ReadWrite));
+        waiting = true;
+        int error = doorLockWait(f, 0, 4, 60000);
+        ADD_FAILURE() << "the wait returned " << error;
+    });
+    machineSetIdleHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(sessionEndScreen.find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
 } // namespace

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "door/statsdoor.h"
 #include "kit/session/chat.h"
 #include "kit/session/doormain.h"
 #include "kit/session/dosshell.h"
 #include "kit/session/input.h"
+#include "kit/session/startup.h"
 #include "tests/session_fixtures.h"
 
 namespace {
@@ -88,8 +90,8 @@ constexpr DoorProgram wall = {
     "One-liner Wall",
 };
 
-// The door's own texts where the kit shows its name; the statistics door gives none and keeps
-// the kit's (its own tests check those texts byte for byte).
+// The door's own texts where the kit shows its name; the statistics door gives no help title
+// or status name and keeps the kit's (its own tests check those texts byte for byte).
 TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
     SocketCaller caller;
     startCallerSession(caller, "");
@@ -115,10 +117,10 @@ TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script.done());
     std::string received = readAvailable(caller.peer, 50);
-    EXPECT_NE(
-        received.find("\r\nOne-liner Wall 1.0 by A. Door Author\r\nThx for Using thiz!!.\r\n"),
-        std::string::npos);
+    EXPECT_NE(received.find("\x1b[40mOne-liner Wall 1.0 by A. Door Author\r\n\f"),
+              std::string::npos);
     EXPECT_EQ(received.find("QuIBEx"), std::string::npos);
+    EXPECT_EQ(received.find("Thx for Using"), std::string::npos);
     std::string line;
     for (int i = 0; i < 29; ++i)
         line += "─";
@@ -127,6 +129,46 @@ TEST(DoorName, CreditLineHelpTitleAndStatusLine) {
         EXPECT_NE(box.find(row + "   "), std::string::npos) << row << "\n" << box;
     EXPECT_EQ(statusRow.substr(28, 23), "One-liner Wall - Node 1") << statusRow;
     EXPECT_EQ(box.find("Quibex"), std::string::npos);
+}
+
+// A door's credit lines are its own, exactly as its program record gives them: nothing of the
+// statistics door's, and nothing at all where the door gives none. The statistics door's record
+// keeps its four lines.
+TEST(DoorName, CreditLinesAreTheDoorsOwn) {
+    struct Row {
+        const char* name;
+        const DoorProgram* program;
+        std::string sent; // after the start's colours
+    };
+    constexpr DoorProgram none = {"wall", "", nullptr};
+    constexpr DoorProgram two = {"wall", "", nullptr, "One-liner Wall 1.0\nby A. Door Author"};
+    constexpr DoorProgram endsItsLine = {"wall", "", nullptr, "One-liner Wall 1.0\n"};
+    constexpr DoorProgram blankAround = {"wall", "", nullptr, "\nOne-liner Wall 1.0\n\n"};
+    const Row rows[] = {
+        {"no credit given", &none, ""},
+        {"no program record (a test's doorInit)", nullptr, ""},
+        {"one line", &wall, "One-liner Wall 1.0 by A. Door Author\r\n"},
+        {"two lines", &two, "One-liner Wall 1.0\r\nby A. Door Author\r\n"},
+        {"a last line end is the last line's", &endsItsLine, "One-liner Wall 1.0\r\n"},
+        {"empty lines where the door gives them", &blankAround, "\r\nOne-liner Wall 1.0\r\n\r\n"},
+        {"the statistics door", &statsDoorProgram,
+         "\r\nQuIBEx Statistic DoOR By MoK/QBX - a door kit for today's BBS hosts\r\n"
+         "Thx for Using thiz!!.\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SocketCaller caller;
+        startCallerSession(caller, "STATUS OFF\r\n");
+        doorProgram = row.program;
+        int code = runAsProgram([] {
+            kitModulesInit();
+            doorInit("QBXINF.CTL");
+            halt(0);
+        });
+        doorProgram = nullptr;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(readAvailable(caller.peer, 50), "\x1b[0;37m\x1b[40m" + row.sent);
+    }
 }
 
 } // namespace

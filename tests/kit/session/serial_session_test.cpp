@@ -5,7 +5,6 @@
 
 #include <csignal>
 
-#include "door/statsdoor.h"
 #include "kit/ansi/ansi.h"
 #include "kit/comm/port.h"
 #include "kit/comm/uart.h"
@@ -16,6 +15,7 @@
 #include "platform/crt.h"
 #include "tests/caller_port.h"
 #include "tests/serial_fixtures.h"
+#include "tests/statsdoor_fixtures.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ SessionRun runDoor(bool fossil, Caller act) {
         }
     });
     // The door's end flushes the port: a flush that never finishes fails the run, not hangs it.
-    EXPECT_TRUE(finishesWithin([&] { run.code = runAsProgram(statsDoorMain); }));
+    EXPECT_TRUE(finishesWithin([&] { run.code = runStatsDoor(); }));
     machineSetIdleHook(nullptr);
     run.endedAfterMillis = machineMillisOfDay() - actedAt;
     if (caller.peer >= 0) run.received += readAvailable(caller.peer, 50);
@@ -143,7 +143,7 @@ TEST(SerialSession, UnwiredPortWarnsAboutTheFossilThenLosesCarrier) {
         warned = warned || screenText().find("Fossil was not initialized properly! You should "
                                              "change to INTERNAL") != std::string::npos;
     });
-    int code = runAsProgram(statsDoorMain);
+    int code = runStatsDoor();
     machineSetIdleHook(nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(warned);

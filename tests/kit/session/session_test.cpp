@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "door/statsdoor.h"
 #include "harness.h"
 #include "kit/session/input.h"
 #include "kit/session/output.h"
@@ -14,6 +13,7 @@
 #include "platform/crt.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
+#include "tests/statsdoor_fixtures.h"
 
 namespace {
 
@@ -127,6 +127,8 @@ TEST(StartUp, CreditLinesAreTheLastThingStartUpShows) {
     writeFile("QBXINF.CTL", "BBSTYPE DOORSYS\r\n");
     writeFile("DOOR.SYS", doorSys);
     std::string afterInit;
+    constexpr DoorProgram door = {"door", "", nullptr, "A Door 1.0\nThx for Using thiz!!."};
+    doorProgram = &door;
     EXPECT_EQ(runAsProgram([&] {
                   kitModulesInit();
                   doorInit("QBXINF.CTL");
@@ -134,6 +136,7 @@ TEST(StartUp, CreditLinesAreTheLastThingStartUpShows) {
                   halt(0);
               }),
               0);
+    doorProgram = nullptr;
     auto info = afterInit.find("Current System Information");
     auto credit = afterInit.find("Thx for Using thiz!!.");
     ASSERT_NE(credit, std::string::npos);
@@ -245,7 +248,7 @@ TEST(TimeLimit, StatusOffMeansNoLimit) {
     machineSetIdleHook([&] {
         if (machineMillisOfDay() > (12 * 3600 + 3 * 60) * 1000u) crtPushKey(13, 28);
     });
-    EXPECT_EQ(runAsProgram(statsDoorMain), 0);
+    EXPECT_EQ(runStatsDoor(), 0);
     machineSetIdleHook(nullptr);
     EXPECT_GT(machineMillisOfDay(), (12 * 3600 + 3 * 60) * 1000u);
 }
