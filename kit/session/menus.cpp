@@ -10,6 +10,7 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
+#include "kit/session/watch.h"
 #include "platform/dos.h"
 
 namespace {
@@ -56,9 +57,34 @@ char showUntilKey(std::string_view text, std::string_view keys) {
 
 } // namespace
 
+namespace {
+
+struct YesNoQuestion {
+    std::string_view question;
+    bool defaultYes;
+};
+const YesNoQuestion* asking = nullptr; // the question a notice line writes again
+
+void writeQuestion(const YesNoQuestion& q) {
+    doorWrite(q.question);
+    doorWrite(q.defaultYes ? " (Y/n) " : " (y/N) ");
+}
+
+void redrawQuestion() {
+    if (asking != nullptr) writeQuestion(*asking);
+}
+
+} // namespace
+
 bool doorAskYesNo(std::string_view question, bool defaultYes) {
-    doorWrite(question);
-    doorWrite(defaultYes ? " (Y/n) " : " (y/N) ");
+    const YesNoQuestion q{question, defaultYes};
+    // The question is the open field: after a warning's line (or the sysop's chat) it is asked
+    // again below, so that the answer lands after it.
+    const YesNoQuestion* outer = asking;
+    DoorFieldRedraw outerRedraw = session.inputFieldRedraw;
+    asking = &q;
+    doorOpenField(redrawQuestion);
+    writeQuestion(q);
     bool yes = defaultYes;
     for (;;) {
         DoorKey key = doorReadKey();
@@ -75,6 +101,8 @@ bool doorAskYesNo(std::string_view question, bool defaultYes) {
         }
     }
     doorWriteLine(yes ? "Yes" : "No");
+    asking = outer;
+    doorOpenField(outerRedraw);
     return yes;
 }
 
