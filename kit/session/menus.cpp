@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kit/comm/port.h"
+#include "kit/session/format.h"
 #include "kit/session/input.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/lineinput.h"
@@ -43,11 +44,22 @@ char waitForSetKey(std::string_view keys) {
         if (char k = inSet(doorReadKey(), keys)) return k;
 }
 
+// How a shown text treats a backtick: a menu's text as doorPrint does (colour codes), a file's
+// as one more character.
+enum class Codes : bool { Text, Colours };
+
 // Shows `text` a line at a time, looking for a key between the lines and after every 64
 // characters of a long one.
-char showUntilKey(std::string_view text, std::string_view keys) {
+char showUntilKey(std::string_view text, std::string_view keys, Codes codes) {
     while (!text.empty()) {
-        std::size_t end = std::min(text.find('\n'), std::size_t{63}) + 1;
+        std::size_t plain = codes == Codes::Colours ? text.find(doorformat::codeMark) : text.npos;
+        if (plain == 0) { // a code, "``" or a lone backtick, written as doorPrint writes it
+            std::size_t length = doorformat::markAt(text, 0).length;
+            doorWriteColours(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
+        std::size_t end = std::min({text.find('\n'), std::size_t{63}, plain - 1}) + 1;
         doorWrite(text.substr(0, end));
         text.remove_prefix(std::min(end, text.size()));
         if (char k = keyDuringDisplay(keys)) return k;
@@ -107,7 +119,7 @@ bool doorAskYesNo(std::string_view question, bool defaultYes) {
 }
 
 char doorHotKeyMenu(std::string_view text, std::string_view keys) {
-    if (char k = showUntilKey(text, keys)) return k;
+    if (char k = showUntilKey(text, keys, Codes::Colours)) return k;
     return waitForSetKey(keys);
 }
 
@@ -126,11 +138,11 @@ char doorHotKeyMenuFile(std::string_view name, std::string_view keys) {
     while (k == 0 && textReadChar(file, c)) {
         line += c;
         if (c == '\n' || line.size() == 64) {
-            k = showUntilKey(line, keys);
+            k = showUntilKey(line, keys, Codes::Text);
             line.clear();
         }
     }
-    if (k == 0) k = showUntilKey(line, keys);
+    if (k == 0) k = showUntilKey(line, keys, Codes::Text);
     textClose(file);
     session.localAnsi = savedAnsi;
     doorSetForeground(session.defaultForeground);

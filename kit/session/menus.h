@@ -15,10 +15,13 @@ bool doorAskYesNo(std::string_view question, bool defaultYes);
 // Shows `text` to the caller and returns the first key typed that is one of `keys` (letters
 // without regard to case; the key is returned as `keys` holds it). A key from the set breaks off
 // the display at once, and what was still queued for the caller is dropped; other keys are
-// passed over.
+// passed over. The text's colour codes act as doorPrint's do ("`bright green`[Q]uit"); one that
+// is no code is shown as it stands.
 char doorHotKeyMenu(std::string_view text, std::string_view keys);
-// The same with a text file, chosen by the caller's graphics level as doorShowFile chooses it.
-// When no file is there, the line doorShowFile writes, then the wait for a key of the set.
+// The same with a text file, chosen by the caller's graphics level as doorShowFile chooses it
+// (its bytes as they stand: a file's backtick is no code). When no file is there, the line
+// doorShowFile writes, then the wait for a key of the set; a door that offers a menu of its own
+// in that case asks doorDisplayFileExists(name) first.
 char doorHotKeyMenuFile(std::string_view name, std::string_view keys);
 
 struct DoorPickList {

@@ -11,6 +11,7 @@
 #include "kit/session/menus.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/session/showfile.h"
 #include "kit/session/windows.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
@@ -299,6 +300,68 @@ TEST_F(Menus, AHotKeyMenuFromAFileForTheCallersLevel) {
     m.types("q");
     EXPECT_EQ(doorHotKeyMenuFile("NOMENU", "Q"), 'Q');
     EXPECT_NE(m.collect().find("File NOMENU missing - please inform sysop"), std::string::npos);
+    // A file's backticks are its own bytes, not codes.
+    writeFile("CODES.ASC", "`bright green`[Q]uit\r\n");
+    std::size_t shown = m.received.size();
+    m.types("q");
+    EXPECT_EQ(doorHotKeyMenuFile("CODES.ASC", "Q"), 'Q');
+    EXPECT_NE(m.collect().find("`bright green`[Q]uit", shown), std::string::npos) << m.received;
+}
+
+// A menu's colour codes act as doorPrint's do, for an ANSI caller and (as nothing) for a plain
+// one; "``" is one backtick, and what is no code stands as it is.
+TEST_F(Menus, AHotKeyMenusColourCodes) {
+    struct Row {
+        const char* name;
+        bool ansi;
+        std::string menu;
+        std::string sent;
+    } rows[] = {
+        {"ansi", true, "`bright green`[Q]uit `white on blue`now",
+         "\x1b[1;32m[Q]uit \x1b[1;37m\x1b[44mnow"},
+        {"plain", false, "`bright green`[Q]uit `white on blue`now", "[Q]uit now"},
+        {"a backtick written", true, "Type ``Q`` to quit", "Type `Q` to quit"},
+        {"no code stands as it is", true, "`orange`menu [Q]", "`orange`menu [Q]"},
+        {"a code past a long line's cut", true, std::string(62, '-') + "`yellow`[Q]",
+         std::string(62, '-') + "\x1b[1;33m[Q]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(row.ansi);
+        std::string before = m.collect();
+        // Typed once the whole menu has gone, at the first wait for a key.
+        bool typed = false;
+        machineSetIdleHook([&] {
+            if (!typed) m.caller.send("q");
+            typed = true;
+        });
+        EXPECT_EQ(doorHotKeyMenu(row.menu, "Q"), 'Q');
+        machineSetIdleHook(nullptr);
+        EXPECT_EQ(m.collect().substr(before.size()), row.sent);
+    }
+}
+
+// A door can ask whether a menu file is there before it offers one, as doorShowFile would choose
+// it for the caller's level.
+TEST_F(Menus, WhetherAMenuFileIsThere) {
+    struct Row {
+        const char* name;
+        bool ansi;
+        bool there;
+    } rows[] = {
+        {"MENU", true, true},    {"MENU", false, false}, // only MENU.ANS: nothing for a plain
+                                                         // caller
+        {"MAIN", false, true},   {"MAIN", true, true},   // MAIN.ASC, and MAIN for every level
+        {"NOMENU", true, false}, {"RULES.TXT", false, true}, {"NONE.TXT", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.ansi ? ", ANSI" : ", plain"));
+        MenuCaller m(row.ansi);
+        writeFile("MENU.ANS", "\x1b[1;33mColour menu\r\n");
+        writeFile("MAIN", "Main menu\r\n");
+        writeFile("RULES.TXT", "Rules\r\n");
+        EXPECT_EQ(doorDisplayFileExists(row.name), row.there);
+    }
 }
 
 } // namespace
