@@ -1,6 +1,7 @@
 #include "kit/session/menus.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "kit/comm/port.h"
@@ -12,6 +13,7 @@
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
 #include "kit/session/watch.h"
+#include "platform/crt.h"
 #include "platform/dos.h"
 
 namespace {
@@ -151,27 +153,51 @@ char doorHotKeyMenuFile(std::string_view name, std::string_view keys) {
 
 namespace {
 
+// Where the bar's window stands and what it shows: the box, the items' width inside it, how
+// many rows of items it has and the first item on its top row.
+struct PickWindow {
+    DoorRegion region;
+    std::size_t width;
+    std::size_t rows;
+    std::size_t first = 0;
+};
+
 std::string itemText(const DoorPickList& list, std::size_t i, std::size_t width) {
-    std::string s = " " + std::string(list.items[i]);
+    std::string s = " " + list.items.texts[i];
     s.resize(width, ' ');
     return s;
 }
 
-void drawItem(const DoorPickList& list, std::size_t i, std::size_t width, bool bar) {
-    doorGoto(static_cast<std::uint16_t>(list.left + 1),
-             static_cast<std::uint16_t>(list.top + 1 + i));
+void drawItem(const DoorPickList& list, const PickWindow& w, std::size_t i, bool bar) {
+    doorGoto(static_cast<std::uint16_t>(w.region.left + 1),
+             static_cast<std::uint16_t>(w.region.top + 1 + (i - w.first)));
     doorSetForeground(bar ? list.highlightFore : list.foreground);
     doorSetBackground(bar ? list.highlightBack : list.background);
-    doorWrite(itemText(list, i, width));
+    doorWrite(itemText(list, i, w.width));
 }
 
-int pickWithBar(const DoorPickList& list, const DoorRegion& region, std::size_t width) {
+void drawItems(const DoorPickList& list, const PickWindow& w, std::size_t at) {
+    for (std::size_t i = w.first; i < w.first + w.rows; ++i)
+        drawItem(list, w, i, i == at);
+}
+
+// The item whose first character the key is, or -1.
+int hotItem(const DoorPickList& list, const DoorKey& key) {
+    if (key.name != DoorKeyName::Character) return -1;
+    const std::vector<std::string>& items = list.items.texts;
+    auto hot = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
+        return !item.empty() && upper(item[0]) == upper(static_cast<char>(key.character));
+    });
+    return hot == items.end() ? -1 : static_cast<int>(hot - items.begin());
+}
+
+int pickWithBar(const DoorPickList& list, PickWindow w) {
     DoorWindow window;
     doorOpenWindow(window,
-                   {region, list.foreground, list.background, DoorBoxLines::Single, list.title});
-    std::size_t n = list.items.size(), at = std::min(list.initial, n - 1);
-    for (std::size_t i = 0; i < n; ++i)
-        drawItem(list, i, width, i == at);
+                   {w.region, list.foreground, list.background, DoorBoxLines::Single, list.title});
+    std::size_t n = list.items.texts.size(), at = std::min(list.initial, n - 1);
+    w.first = std::min(at, n - w.rows);
+    drawItems(list, w, at);
     int picked = -1;
     for (;;) {
         DoorKey key = doorReadKey();
@@ -180,63 +206,119 @@ int pickWithBar(const DoorPickList& list, const DoorRegion& region, std::size_t 
             to = at == 0 ? n - 1 : at - 1;
         else if (key.name == DoorKeyName::Down || key.name == DoorKeyName::Right)
             to = at + 1 == n ? 0 : at + 1;
-        else if (key.name == DoorKeyName::Home || key.name == DoorKeyName::PageUp)
+        else if (key.name == DoorKeyName::Home)
             to = 0;
-        else if (key.name == DoorKeyName::End || key.name == DoorKeyName::PageDown)
+        else if (key.name == DoorKeyName::End)
             to = n - 1;
+        else if (key.name == DoorKeyName::PageUp)
+            to = at > w.rows ? at - w.rows : 0;
+        else if (key.name == DoorKeyName::PageDown)
+            to = std::min(at + w.rows, n - 1);
         else if (key.name == DoorKeyName::Character && key.character == enter) {
             picked = static_cast<int>(at);
             break;
         } else if (key.name == DoorKeyName::Character && key.character == escape) {
             break;
-        } else if (key.name == DoorKeyName::Character) {
-            auto hot =
-                std::find_if(list.items.begin(), list.items.end(), [&](std::string_view item) {
-                    return !item.empty() &&
-                           upper(item[0]) == upper(static_cast<char>(key.character));
-                });
-            if (hot != list.items.end()) {
-                picked = static_cast<int>(hot - list.items.begin());
-                break;
-            }
+        } else if ((picked = hotItem(list, key)) >= 0) {
+            break;
         }
-        if (to != at) {
-            drawItem(list, at, width, false);
-            drawItem(list, to, width, true);
-            at = to;
+        if (to == at) continue;
+        if (to < w.first || to >= w.first + w.rows) {
+            // The bar leaves the page: the page follows it.
+            w.first = to < w.first ? to : to + 1 - w.rows;
+            drawItems(list, w, to);
+        } else {
+            drawItem(list, w, at, false);
+            drawItem(list, w, to, true);
         }
+        at = to;
     }
     doorCloseWindow(window);
     return picked;
 }
 
+// Whether the items' first characters tell them apart, so that each is its own key.
+bool ownKeys(const DoorPickList& list) {
+    std::string seen;
+    for (const std::string& item : list.items.texts) {
+        if (item.empty() || item[0] == ' ' || seen.find(upper(item[0])) != std::string::npos)
+            return false;
+        seen += upper(item[0]);
+    }
+    return true;
+}
+
+// A plain caller's list of items that are their own keys: as they stand, one key picks.
+int pickByKey(const DoorPickList& list) {
+    if (!list.title.empty()) doorWriteLine(list.title);
+    std::string keys;
+    for (const std::string& item : list.items.texts) {
+        doorWriteLine(item);
+        keys += std::string(keys.empty() ? "" : ", ") + item[0];
+    }
+    doorWrite("Your choice (" + keys + ", Enter for none): ");
+    for (;;) {
+        DoorKey key = doorReadKey();
+        int picked = hotItem(list, key);
+        if (picked >= 0) {
+            doorWriteLine(
+                std::string_view(&list.items.texts[static_cast<std::size_t>(picked)][0], 1));
+            return picked;
+        }
+        if (key.name == DoorKeyName::Character &&
+            (key.character == enter || key.character == escape)) {
+            doorWriteLine();
+            return -1;
+        }
+    }
+}
+
 int pickByNumber(const DoorPickList& list) {
     if (!list.title.empty()) doorWriteLine(list.title);
-    std::size_t n = list.items.size();
+    std::size_t n = list.items.texts.size();
     for (std::size_t i = 0; i < n; ++i)
-        doorWriteLine(std::to_string(i + 1) + ") " + std::string(list.items[i]));
+        doorWriteLine(std::to_string(i + 1) + ") " + list.items.texts[i]);
     std::string range = "1-" + std::to_string(n);
     for (;;) {
         doorWrite("Your choice (" + range + ", Enter for none): ");
         PString<255> answer;
-        if (!doorLineInput(answer, {2, "0123456789"}) || answer.empty()) return -1;
-        int number = std::stoi(std::string(answer.view()));
-        if (number >= 1 && static_cast<std::size_t>(number) <= n) return number - 1;
+        DoorLineField digits{.maxLength = static_cast<std::uint8_t>(std::to_string(n).size()),
+                             .allowed = "0123456789"};
+        if (!doorLineInput(answer, digits) || answer.empty()) return -1;
+        std::size_t number = std::stoul(std::string(answer.view()));
+        if (number >= 1 && number <= n) return static_cast<int>(number - 1);
         doorWriteLine("Please type a number from " + range + ".");
     }
+}
+
+// The bar's window where the door put it, moved up and left as far as it must to fit the
+// console window, with as many rows of items as fit; none on a window too small for a box.
+std::optional<PickWindow> placeWindow(const DoorPickList& list) {
+    const int columns = crtWindowRight() - crtWindowLeft() + 1;
+    const int lines = crtWindowBottom() - crtWindowTop() + 1;
+    auto rows = static_cast<int>(std::min<std::size_t>(
+        list.items.texts.size(), static_cast<std::size_t>(std::max(lines - 2, 0))));
+    int bottom = std::min(std::max<int>(list.top, 1) + rows + 1, lines);
+    // A box never ends in the window's last cell, whose glyph would scroll the screen.
+    int lastColumn = bottom == lines ? columns - 1 : columns;
+    std::size_t width = list.title.size() + 2;
+    for (const std::string& item : list.items.texts)
+        width = std::max(width, item.size() + 2);
+    width = std::min<std::size_t>(width, static_cast<std::size_t>(std::max(lastColumn - 2, 0)));
+    if (width < 3 || rows == 0) return std::nullopt;
+    int right = std::min(std::max<int>(list.left, 1) + static_cast<int>(width) + 1, lastColumn);
+    DoorRegion region{static_cast<std::uint8_t>(right - static_cast<int>(width) - 1),
+                      static_cast<std::uint8_t>(bottom - rows - 1),
+                      static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(bottom)};
+    if (!doorBoxFits(region)) return std::nullopt;
+    return PickWindow{region, width, static_cast<std::size_t>(rows)};
 }
 
 } // namespace
 
 int doorPickList(const DoorPickList& list) {
-    if (list.items.empty()) return -1;
-    std::size_t width = list.title.size() + 2;
-    for (std::string_view item : list.items)
-        width = std::max(width, item.size() + 2);
-    DoorRegion region{list.left, list.top, static_cast<std::uint8_t>(list.left + width + 1),
-                      static_cast<std::uint8_t>(list.top + list.items.size() + 1)};
-    if (session.ansiMode == 1 && list.items.size() <= 20 && list.left + width + 1 <= 255 &&
-        doorBoxFits(region))
-        return pickWithBar(list, region, width);
-    return pickByNumber(list);
+    if (list.items.texts.empty()) return -1;
+    if (session.ansiMode == 1)
+        if (std::optional<PickWindow> w = placeWindow(list)) return pickWithBar(list, *w);
+    return ownKeys(list) ? pickByKey(list) : pickByNumber(list);
 }
