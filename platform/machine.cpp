@@ -59,8 +59,11 @@ struct Machine {
     std::string finalMessage;
     bool finalMessageOwn = true;
     std::vector<std::string> finalLines; // the machine's own, before the final message
-    std::int64_t hangupDeadline = -1;    // machineMillis() by which a hang-up ends the program
-    std::uint64_t virtualMillis = 0;     // since the virtual clock's start
+    std::string sysopNotice;             // for the sysop's screens while the program runs
+    unsigned sysopNoticeCount = 0;
+    std::int64_t hangupDeadline = -1; // machineMillis() by which a hang-up ends the program
+    std::uint64_t virtualMillis = 0;  // since the virtual clock's start
+    std::uint64_t freeRunUntil = 0;   // virtualMillis before which idle tests do not wait
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
@@ -124,7 +127,7 @@ void onSignal(int number) {
     machineSignalNoted = 1;
 }
 
-constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
+constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT, SIGXFSZ};
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction savedNoted[std::size(notedSignals)];
 struct sigaction savedFatal[std::size(fatalSignals)];
@@ -149,7 +152,9 @@ void onFatalSignal(int number) {
 void takeNoted(int number, struct sigaction* saved) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = number == SIGPIPE ? SIG_IGN : onSignal;
+    // A file at the host's size limit (ulimit -f, the log among them) fails its write rather
+    // than ending the program.
+    action.sa_handler = number == SIGPIPE || number == SIGXFSZ ? SIG_IGN : onSignal;
     action.sa_flags = SA_RESTART;
     sigaction(number, &action, saved);
 }
@@ -192,15 +197,16 @@ namespace {
 
 void restoreSignals() {
     // The process ends next: a hang-up from now on must not cut off its last lines, so SIGHUP
-    // goes straight to ignored, never through its default.
+    // goes straight to ignored, never through its default; nor may a log at its size limit.
     struct sigaction ignored {};
     ignored.sa_handler = SIG_IGN;
     sigemptyset(&ignored.sa_mask);
     if (notedInstalled)
-        for (std::size_t i = 0; i < std::size(notedSignals); ++i)
-            sigaction(notedSignals[i],
-                      notedSignals[i] == SIGHUP && !throwOnEnd ? &ignored : &savedNoted[i],
+        for (std::size_t i = 0; i < std::size(notedSignals); ++i) {
+            bool lastLines = notedSignals[i] == SIGHUP || notedSignals[i] == SIGXFSZ;
+            sigaction(notedSignals[i], lastLines && !throwOnEnd ? &ignored : &savedNoted[i],
                       nullptr);
+        }
     if (fatalInstalled)
         for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
             sigaction(fatalSignals[i], &savedFatal[i], nullptr);
@@ -453,6 +459,10 @@ void idle() {
         waitMicros = deepIdleWaitMicros;
     }
     if (machineActivity != before) return; // the hook did something: answer at once
+    if (virtualClock && machine.virtualMillis < machine.freeRunUntil) {
+        if (machine.registeredFds > 0) pollHost(0);
+        return;
+    }
     // The virtual clock has nobody to wait for unless a host descriptor is registered that the
     // program waits for; the others are only looked at.
     if (virtualClock && machine.wakingFds == 0) {
@@ -612,6 +622,23 @@ void machineAddFinalLine(std::string line) {
     machine.finalLines.push_back(std::move(line));
 }
 
+bool machineStandardErrorIsOurs() {
+    return standardErrorIsOurs();
+}
+
+void machineSetSysopNotice(std::string line) {
+    machine.sysopNotice = std::move(line);
+    ++machine.sysopNoticeCount;
+}
+
+const std::string& machineSysopNotice() {
+    return machine.sysopNotice;
+}
+
+unsigned machineSysopNoticeCount() {
+    return machine.sysopNoticeCount;
+}
+
 void machineEndOnSignal(MachineSignal signal) {
     // Acted on here: the points of the end do not act on it again.
     signalInterrupt = 0;
@@ -723,6 +750,12 @@ void machineDelay(std::uint32_t ms) {
 
 bool machineVirtualClock() {
     return machine.settings.virtualClock;
+}
+
+void machineAdvanceClock(std::uint32_t ms) {
+    constexpr std::uint64_t freeRunMillis = 2000;
+    machine.virtualMillis += ms;
+    machine.freeRunUntil = machine.virtualMillis + freeRunMillis;
 }
 
 int machineAddHostFd(int fd, short events, HostReady onReady) {

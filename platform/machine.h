@@ -23,6 +23,7 @@ struct MachineSettings {
     VideoKind video = VideoKind::Vga;
     bool virtualClock = false;           // --clock=HH:MM:SS
     std::uint32_t clockStart = 0;        // seconds after midnight for the virtual clock
+    int clockControl = -1; // --clock-control=FD: an inherited descriptor that moves it on
     std::string driveC = "/";            // host folder of drive C:
     std::string speaker = "none";        // --speaker=
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
@@ -36,6 +37,10 @@ struct MachineSettings {
     std::string attach;      // --attach=PATH: instead of a program, this terminal onto that door
     bool listNodes = false;  // --nodes[=DIR]: instead of a program, the doors offering a monitor
     std::string nodesFolder; // ... in DIR; empty: the default folder
+    std::string watchUser;   // --user=NAME: with --nodes and --attach, that user's doors
+    // --by-hand: the sysop tries the door in his own terminal, so a stdio line's far end is his
+    // and the machine's own lines may go there after the door.
+    bool byHand = false;
 };
 
 // The machine's core: what the board built it with, and its start. The board (board.h) reads the
@@ -101,6 +106,14 @@ void machineSetFinalMessage(std::string line, bool own = true);
 const std::string& machineFinalMessage();
 // One more of the machine's own lines, written before the final message.
 void machineAddFinalLine(std::string line);
+// Whether the machine's own lines may go on standard error: it is not a stdio caller's line.
+bool machineStandardErrorIsOurs();
+// A line of the machine's own for the sysop while the program runs (a log it cannot write): the
+// sysop's screens show it over their top row for a while, the monitor's at its attach. Each
+// new one restarts the while; the text, and a count that tells a new one from the last.
+void machineSetSysopNotice(std::string line);
+const std::string& machineSysopNotice();
+unsigned machineSysopNoticeCount();
 // A few named fields the program publishes for whoever asks its monitor (statsdoor --nodes); the
 // machine only keeps them, in the order first set. Setting a name again replaces its value.
 void machineMonitorSetInfo(std::string_view name, std::string_view value);
@@ -163,6 +176,11 @@ std::int64_t machineMonotonicMicros();
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
+// Moves the virtual clock on by ms at once, for whoever drives the program (a door's test, over
+// --clock-control). The idle tests that follow answer at once for two seconds of the clock, so
+// that what the program checks once a second or per thousand passes comes round without real
+// waits.
+void machineAdvanceClock(std::uint32_t ms);
 
 // Host descriptors the machine waits on while idle, and who to call when one is ready.
 // The callback runs at a machine point, with poll()'s revents, whenever a poll finds the

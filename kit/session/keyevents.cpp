@@ -110,6 +110,7 @@ std::uint8_t watchedKeyWait() {
         }
         if (key != 0) return key;
         doorCheckTimeWarnings();
+        if (doorNodeWatch != nullptr) doorNodeWatch();
         doorCheckInactivity(doorMillisSince(idleSince), warned);
     }
 }

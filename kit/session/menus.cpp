@@ -13,6 +13,7 @@
 #include "kit/session/session.h"
 #include "kit/session/showfile.h"
 #include "kit/session/watch.h"
+#include "kit/session/windows.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 
@@ -191,13 +192,46 @@ int hotItem(const DoorPickList& list, const DoorKey& key) {
     return hot == items.end() ? -1 : static_cast<int>(hot - items.begin());
 }
 
+// The open bar list, which a notice line (a time warning, a line from another node) draws again.
+// The cursor waits under the box, so that a notice comes below it and not across it.
+struct OpenPick {
+    const DoorPickList& list;
+    DoorBox box;
+    PickWindow& page;
+    std::size_t at;
+};
+OpenPick* openPick = nullptr;
+
+void parkUnderBox(const OpenPick& pick) {
+    doorSetForeground(session.defaultForeground);
+    doorSetBackground(session.defaultBackground);
+    doorGoto(1, static_cast<std::uint16_t>(pick.box.region.bottom + 1));
+}
+
+void redrawPick() {
+    if (openPick == nullptr) return;
+    // The notices went below the box: the next one comes under the last.
+    std::uint16_t column = crtWhereX(), row = crtWhereY();
+    doorDrawBox(openPick->box);
+    drawItems(openPick->list, openPick->page, openPick->at);
+    doorSetForeground(session.defaultForeground);
+    doorSetBackground(session.defaultBackground);
+    doorGoto(column, row);
+}
+
 int pickWithBar(const DoorPickList& list, PickWindow w) {
     DoorWindow window;
-    doorOpenWindow(window,
-                   {w.region, list.foreground, list.background, DoorBoxLines::Single, list.title});
+    const DoorBox box{w.region, list.foreground, list.background, DoorBoxLines::Single, list.title};
+    doorOpenWindow(window, box);
     std::size_t n = list.items.texts.size(), at = std::min(list.initial, n - 1);
     w.first = std::min(at, n - w.rows);
     drawItems(list, w, at);
+    OpenPick pick{list, box, w, at};
+    OpenPick* outerPick = openPick;
+    DoorFieldRedraw outerField = session.inputFieldRedraw;
+    openPick = &pick;
+    doorOpenField(redrawPick);
+    parkUnderBox(pick);
     int picked = -1;
     for (;;) {
         DoorKey key = doorReadKey();
@@ -231,8 +265,11 @@ int pickWithBar(const DoorPickList& list, PickWindow w) {
             drawItem(list, w, at, false);
             drawItem(list, w, to, true);
         }
-        at = to;
+        at = pick.at = to;
+        parkUnderBox(pick);
     }
+    openPick = outerPick;
+    doorOpenField(outerField);
     doorCloseWindow(window);
     return picked;
 }
@@ -292,21 +329,20 @@ int pickByNumber(const DoorPickList& list) {
 }
 
 // The bar's window where the door put it, moved up and left as far as it must to fit the
-// console window, with as many rows of items as fit; none on a window too small for a box.
+// console window with a row to spare below it (where the cursor waits, and a notice line
+// comes), and as many rows of items as fit; none on a window too small for a box.
 std::optional<PickWindow> placeWindow(const DoorPickList& list) {
     const int columns = crtWindowRight() - crtWindowLeft() + 1;
     const int lines = crtWindowBottom() - crtWindowTop() + 1;
     auto rows = static_cast<int>(std::min<std::size_t>(
-        list.items.texts.size(), static_cast<std::size_t>(std::max(lines - 2, 0))));
-    int bottom = std::min(std::max<int>(list.top, 1) + rows + 1, lines);
-    // A box never ends in the window's last cell, whose glyph would scroll the screen.
-    int lastColumn = bottom == lines ? columns - 1 : columns;
+        list.items.texts.size(), static_cast<std::size_t>(std::max(lines - 3, 0))));
     std::size_t width = list.title.size() + 2;
     for (const std::string& item : list.items.texts)
         width = std::max(width, item.size() + 2);
-    width = std::min<std::size_t>(width, static_cast<std::size_t>(std::max(lastColumn - 2, 0)));
+    width = std::min<std::size_t>(width, static_cast<std::size_t>(std::max(columns - 2, 0)));
     if (width < 3 || rows == 0) return std::nullopt;
-    int right = std::min(std::max<int>(list.left, 1) + static_cast<int>(width) + 1, lastColumn);
+    int bottom = std::min(std::max<int>(list.top, 1) + rows + 1, lines - 1);
+    int right = std::min(std::max<int>(list.left, 1) + static_cast<int>(width) + 1, columns);
     DoorRegion region{static_cast<std::uint8_t>(right - static_cast<int>(width) - 1),
                       static_cast<std::uint8_t>(bottom - rows - 1),
                       static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(bottom)};

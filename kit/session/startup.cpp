@@ -13,6 +13,7 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/util/util.h"
+#include "platform/cpu.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/eventlog.h"
@@ -21,6 +22,32 @@
 #include <string>
 
 namespace {
+
+// The caller's last output gets this long to leave at the end (the machine's clock); a caller
+// who stopped reading, or a line that holds its bytes, does not keep the node longer.
+constexpr std::int64_t endFlushMillis = 3000;
+// The first part of it answers as soon as the line takes more; then it goes in slices that cost
+// the virtual clock no real time.
+constexpr std::int64_t endFlushPromptMillis = 100;
+constexpr std::uint32_t endFlushSliceMillis = 10;
+
+// The port's flush, with a deadline: what is still queued for the caller leaves while he is
+// there, for endFlushMillis at most; what is left then is dropped.
+void flushCallerOutput() {
+    std::int64_t start = machineMillis();
+    for (;;) {
+        if (portOutputSent() || !portCarrier()) break;
+        std::int64_t waited = machineMillis() - start;
+        if (waited >= endFlushMillis) break;
+        if (waited < endFlushPromptMillis)
+            cpuRelax();
+        else
+            crtDelay(endFlushSliceMillis);
+    }
+    // The UART driver's transmit interrupt stays armed over a purge until the line takes the
+    // byte it holds, so its drain is not asked again: nothing is left to wait for.
+    portPurgeOutput();
+}
 
 // The drop file the host type reads (a DOS name, the node's digit in place of x), or empty for a
 // logon that reads none.
@@ -54,7 +81,7 @@ void publishCaller() {
 std::string unwiredPortLine() {
     std::uint8_t port = callerPort();
     std::string dropFile = dropFileRead();
-    std::string names = (dropFile.empty() ? std::string("the drop file") : dropFile) +
+    std::string names = (dropFile.empty() ? std::string("the drop file") : dosReadPath(dropFile)) +
                         " names COM" + std::to_string(port);
     if (port < 1 || port > 4)
         return names + ", and the machine has COM1 to COM4 only (--com1= to --com4=)";
@@ -66,6 +93,29 @@ std::string unwiredPortLine() {
         if (!wired[i].empty())
             line += "; --com" + std::to_string(i + 1) + "=" + wired[i] + " is given";
     return line;
+}
+
+// A local session sends its caller nothing: a caller on a wired line would sit before a blank
+// screen until he hung up. Empty when no line is wired.
+std::string localWithLineWired() {
+    const auto& wired = machineSettings().comLines;
+    std::string lines;
+    for (std::size_t i = 0; i < wired.size(); ++i)
+        if (!wired[i].empty())
+            lines +=
+                (lines.empty() ? "" : ", ") + ("--com" + std::to_string(i + 1)) + "=" + wired[i];
+    if (lines.empty()) return {};
+    std::string dropFile = dropFileRead();
+    std::string local = dropFile.empty()
+                            ? std::string("a local logon (no drop file) sends the caller nothing")
+                            : dosReadPath(dropFile) +
+                                  " names a local caller (no port), and a local session sends "
+                                  "the caller nothing";
+    return local + ", yet " + lines +
+           " is wired: a caller on it sees a blank screen until he hangs up; have the host "
+           "write the caller's port (DOOR.SYS line 1 COM1:, DOOR32.SYS comm type 2) or set "
+           "BBSTYPE to a drop file it writes with the port, or leave the line out for a local "
+           "logon";
 }
 
 } // namespace
@@ -148,6 +198,10 @@ void doorInit(std::string_view fileName) {
 
     loadDropFile(session.bbsType);
     logSessionStart();
+    if (session.localMode == 1) {
+        std::string wired = localWithLineWired();
+        if (!wired.empty()) eventWarnNow(wired);
+    }
     showSystemInfo();
 
     if (session.localMode == 0) {
@@ -196,7 +250,7 @@ void doorInit(std::string_view fileName) {
 
 void doorExitRoutine() {
     if (session.localMode == 0 && session.portSelected == 1) {
-        portFlushOutput();
+        flushCallerOutput();
         crtWriteLine("De-initializing fossil.");
         portClose();
     }

@@ -66,6 +66,8 @@ std::string minutesText(std::int16_t minutes) {
 
 } // namespace
 
+void (*doorNodeWatch)() = nullptr;
+
 std::uint32_t doorMillisSince(std::uint32_t then) {
     std::uint32_t now = machineMillisOfDay();
     return now >= then ? now - then : now + millisPerDay - then;
@@ -81,6 +83,7 @@ void doorGiveTurn() {
         refreshStatusLine();
     }
     doorCheckTimeWarnings();
+    if (doorNodeWatch != nullptr) doorNodeWatch();
 }
 
 void doorPause(std::uint32_t ms) {

@@ -17,6 +17,10 @@ void doorGiveTurn();
 // The time warnings: each of `session.timeWarnings` (minutes, 0 off) once the caller's minutes
 // left fall to it; given again only after the sysop's time keys raised the time above it.
 void doorCheckTimeWarnings();
+// The turn of the lines and chat requests from other nodes (kit/nodes/nodes.h), run after the
+// time warnings wherever they are checked; none until the door is known to other nodes.
+extern void (*doorNodeWatch)();
+
 // A line for the caller from the kit's watch (a warning, the timeout's message): on a line of
 // its own, in the normal colours; an open input field is drawn again after it.
 void doorNoticeLine(std::string_view text);

@@ -208,19 +208,8 @@ class HostLine final : public SerialLine {
 
     bool lend(int& in, int& out) {
         if (!carrier() || lent_) return false;
-        // What is queued goes first, for as long as the caller keeps taking it.
-        int stalled = 0;
-        std::size_t left = staged() + wire_.size();
-        while (carrier() && left != 0 && stalled < closeFlushMillis) {
-            pollfd p{outFd_, POLLOUT, 0};
-            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
-            if (p.revents & (POLLERR | POLLHUP)) dropCarrier();
-            if (carrier() && (p.revents & POLLOUT)) flush();
-            std::size_t now = staged() + wire_.size();
-            stalled = now < left ? 0 : stalled + 50;
-            left = now;
-        }
-        if (!carrier() || left != 0) return false;
+        sendQueued(); // what the program sent goes first
+        if (!carrier() || !drained()) return false;
         lent_ = true;
         leaveMachine();
         if (isTty_) tcgetattr(inFd_, &lentTermios_);
@@ -260,6 +249,13 @@ class HostLine final : public SerialLine {
     }
 
     bool translatesUtf8() const { return utf8_ != nullptr && utf8Translating(utf8_); }
+
+    bool startUtf8() {
+        if (utf8_ != nullptr) return utf8Translating(utf8_);
+        takeStaged(); // the bytes so far in the form they were sent in
+        utf8_ = utf8Create(Utf8Mode::On);
+        return true;
+    }
 
   private:
     // The descriptors' settings as the line found them: the host may share them.
@@ -607,6 +603,22 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
     return parseNumber(port, 65535, n);
 }
 
+// A caller's line sends each batch as it is written: Nagle's algorithm would hold a short one
+// back until the caller's acknowledgement of the last, up to 40 ms where the caller delays it.
+// For a TCP socket, whichever way it came (connected, accepted, inherited); anything else is
+// left as it is.
+void sendAtOnce(int fd) {
+    int type = 0, domain = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
+    length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        (domain != AF_INET && domain != AF_INET6))
+        return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int connectTo(const LineSetting& setting, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -629,10 +641,7 @@ int connectTo(const LineSetting& setting, std::string& why) {
         }
     }
     freeaddrinfo(found);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -683,7 +692,7 @@ int acceptOne(const LineSetting& setting, std::string& why, const LineWaiting& w
         }
     }
     close(server);
-    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -701,6 +710,7 @@ std::string parseStdio(const std::string&, LineSetting&) {
 
 bool openStdio(const LineSetting&, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {STDIN_FILENO, STDOUT_FILENO, false};
+    sendAtOnce(STDOUT_FILENO); // a socket as standard output (a host started by inetd)
     return true;
 }
 
@@ -714,6 +724,7 @@ std::string parseFd(const std::string& number, LineSetting& setting) {
 
 bool openFd(const LineSetting& setting, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {setting.fd, setting.fd, false};
+    sendAtOnce(setting.fd);
     return true;
 }
 
@@ -913,6 +924,10 @@ void lineTakeBack(SerialLine* line) {
 
 bool lineTranslatesUtf8(const SerialLine* line) {
     return line != nullptr && static_cast<const HostLine*>(line)->translatesUtf8();
+}
+
+bool lineStartUtf8(SerialLine* line) {
+    return line != nullptr && static_cast<HostLine*>(line)->startUtf8();
 }
 
 void lineClose(SerialLine* line) {

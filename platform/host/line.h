@@ -54,6 +54,9 @@ bool lineLentCarrier(SerialLine* line);
 void lineTakeBack(SerialLine* line);
 // Whether the caller gets UTF-8 (the utf8 option, or utf8=auto that found a UTF-8 terminal).
 bool lineTranslatesUtf8(const SerialLine* line);
+// From now on the caller gets UTF-8, as with the utf8 option; what was sent before goes as it
+// was. False where the line has decided already (utf8=auto that found a code page terminal).
+bool lineStartUtf8(SerialLine* line);
 
 // Whether a --comN= value puts the caller on standard input and output.
 bool lineUsesStdio(const std::string& value);
