@@ -133,7 +133,8 @@ Run runDoors(int doors, bool known, const std::string& folder, double seconds) {
     while (read(report[0], &got, sizeof got) == sizeof got) {
         ++reported;
         // A door that had its key may have left before another lists: at least itself, at most all.
-        if (known) listedAll = listedAll && got.known == 1 && got.listed >= 1 && got.listed <= doors;
+        if (known)
+            listedAll = listedAll && got.known == 1 && got.listed >= 1 && got.listed <= doors;
     }
     close(report[0]);
     bool allWell = true;
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
     double cpu = median(cpuRatios), wakes = median(wakeRatios);
     bool pass = ok;
     auto floor = [&](const char* what, double value, bool met) {
-        std::printf("%-36s %8.3f (at most %.2f)%s\n", what, value, ratioFloor, met ? "" : "  MISSED");
+        std::printf("%-36s %8.3f (at most %.2f)%s\n", what, value, ratioFloor,
+                    met ? "" : "  MISSED");
         pass = pass && met;
     };
     floor("CPU: known / not known", cpu, cpu <= ratioFloor);
