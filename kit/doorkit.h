@@ -18,6 +18,7 @@
 #include <kit/session/doormain.h>
 #include <kit/session/doortext.h>
 #include <kit/session/editor.h>
+#include <kit/session/filelist.h>
 #include <kit/session/format.h>
 #include <kit/session/hangup.h>
 #include <kit/session/hotkeys.h>

@@ -17,6 +17,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/eventlog.h"
+#include "platform/host/clockcontrol.h"
 #include "platform/host/line.h"
 #include "platform/host/monitor.h"
 #include "platform/host/sound.h"
@@ -272,6 +273,7 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
         s.virtualClock = true;
         return {};
     }
+    if (name == "clock-control") return clockControlCheck(value, s.clockControl);
     if (name == "drive-c") {
         struct stat st {};
         if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -320,9 +322,9 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
 namespace {
 
 // The settings that take a value, which may also be given as the next word (--log FILE).
-constexpr std::string_view valueSettings[] = {"console", "video", "clock",   "drive-c", "cd",
-                                              "append",  "log",   "speaker", "com1",    "com2",
-                                              "com3",    "com4",  "monitor", "attach",  "nodes"};
+constexpr std::string_view valueSettings[] = {
+    "console", "video", "clock", "drive-c", "cd",      "append", "log",   "speaker",
+    "com1",    "com2",  "com3",  "com4",    "monitor", "attach", "nodes", "clock-control"};
 
 bool takesValue(std::string_view name) {
     return std::find(std::begin(valueSettings), std::end(valueSettings), name) !=
@@ -405,6 +407,8 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         if (std::string why = applySetting(parse.settings, name, value); !why.empty())
             return refuse(word + ": " + why);
     }
+    if (parse.settings.clockControl >= 0 && !parse.settings.virtualClock)
+        return refuse("--clock-control: moves the virtual clock only: give --clock=HH:MM:SS too");
     if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings))
         return refuse("--console=tty: standard input and output carry the caller's line (stdio); "
                       "name a terminal device or none");
@@ -442,6 +446,8 @@ std::string machineSettingsHelp() {
            "  --video=vga|ega|cga|mono   the display adapter (default vga)\n"
            "  --clock=HH:MM:SS           a virtual clock starting at that time; pauses cost no\n"
            "                             real time (default: the host's local time)\n"
+           "  --clock-control=FD         a descriptor the program was started with, on which\n"
+           "                             a door's test moves the virtual clock on (needs --clock)\n"
            "  --drive-c=DIR              the host folder of drive C: and of every other drive\n"
            "                             letter (default /)\n"
            "  --speaker=none|wav:FILE|pcspkr\n"
@@ -497,4 +503,5 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     openTerminal();
     serialStart(machineSettings());
     openMonitor();
+    if (settings.clockControl >= 0) clockControlOpen(settings.clockControl);
 }

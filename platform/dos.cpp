@@ -632,6 +632,21 @@ std::string dosReadPath(std::string_view dosName) {
     return path;
 }
 
+bool dosFileStamp(std::string_view dosName, DosFileStamp& stamp) {
+    std::string path = dosReadPath(dosName);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    tm local{};
+    localtime_r(&st.st_mtime, &local);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    stamp.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    stamp.day = static_cast<std::uint16_t>(local.tm_mday);
+    stamp.hour = static_cast<std::uint16_t>(local.tm_hour);
+    stamp.minute = static_cast<std::uint16_t>(local.tm_min);
+    return true;
+}
+
 int dosCheckWriteTarget(const std::string& hostPath) {
     struct stat st {};
     if (lstat(hostPath.c_str(), &st) != 0) {

@@ -80,6 +80,14 @@ std::string dosReadPath(std::string_view dosName);
 // (a database library) asks it first with the path dosHostPath gives.
 int dosCheckWriteTarget(const std::string& hostPath);
 
+// What DOS's directory search tells of a file: its size and the local date and time it was last
+// written. Found as a read finds it (dosReadPath); false when no regular file has the name.
+struct DosFileStamp {
+    std::uint64_t size = 0;
+    std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+bool dosFileStamp(std::string_view dosName, DosFileStamp& stamp);
+
 // A text file open for reading. Lines end at CR (a LF after it is skipped), at a bare LF, or at
 // Ctrl-Z / the physical end, which end the file. Lines past the end read as empty.
 struct TextFile {

@@ -61,6 +61,7 @@ struct Machine {
     std::vector<std::string> finalLines; // the machine's own, before the final message
     std::int64_t hangupDeadline = -1;    // machineMillis() by which a hang-up ends the program
     std::uint64_t virtualMillis = 0;     // since the virtual clock's start
+    std::uint64_t freeRunUntil = 0;      // virtualMillis before which idle tests do not wait
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
@@ -453,6 +454,10 @@ void idle() {
         waitMicros = deepIdleWaitMicros;
     }
     if (machineActivity != before) return; // the hook did something: answer at once
+    if (virtualClock && machine.virtualMillis < machine.freeRunUntil) {
+        if (machine.registeredFds > 0) pollHost(0);
+        return;
+    }
     // The virtual clock has nobody to wait for unless a host descriptor is registered that the
     // program waits for; the others are only looked at.
     if (virtualClock && machine.wakingFds == 0) {
@@ -723,6 +728,12 @@ void machineDelay(std::uint32_t ms) {
 
 bool machineVirtualClock() {
     return machine.settings.virtualClock;
+}
+
+void machineAdvanceClock(std::uint32_t ms) {
+    constexpr std::uint64_t freeRunMillis = 2000;
+    machine.virtualMillis += ms;
+    machine.freeRunUntil = machine.virtualMillis + freeRunMillis;
 }
 
 int machineAddHostFd(int fd, short events, HostReady onReady) {

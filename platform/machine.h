@@ -23,6 +23,7 @@ struct MachineSettings {
     VideoKind video = VideoKind::Vga;
     bool virtualClock = false;           // --clock=HH:MM:SS
     std::uint32_t clockStart = 0;        // seconds after midnight for the virtual clock
+    int clockControl = -1; // --clock-control=FD: an inherited descriptor that moves it on
     std::string driveC = "/";            // host folder of drive C:
     std::string speaker = "none";        // --speaker=
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
@@ -163,6 +164,11 @@ std::int64_t machineMonotonicMicros();
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
+// Moves the virtual clock on by ms at once, for whoever drives the program (a door's test, over
+// --clock-control). The idle tests that follow answer at once for two seconds of the clock, so
+// that what the program checks once a second or per thousand passes comes round without real
+// waits.
+void machineAdvanceClock(std::uint32_t ms);
 
 // Host descriptors the machine waits on while idle, and who to call when one is ready.
 // The callback runs at a machine point, with poll()'s revents, whenever a poll finds the

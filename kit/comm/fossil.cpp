@@ -20,6 +20,8 @@ enum class Function : std::uint8_t {
 constexpr std::uint16_t fossilAnswer = 0x1954;
 constexpr std::uint8_t eightNoneOne = 0x03;
 constexpr std::uint8_t dataAvailable = 0x01; // AH of function 03h
+constexpr std::uint8_t outputRoom = 0x20;    // ... the output buffer has room
+constexpr std::uint8_t outputEmpty = 0x40;   // ... the output buffer is empty
 constexpr std::uint8_t carrierDetect = 0x80; // AL of function 03h
 
 // Every call names its function in AH and the port in DX; nothing else is set unless given, so
@@ -32,6 +34,10 @@ Registers call(Function function, std::uint8_t al = 0) {
     cpuIntr(fossilInterrupt, r);
     return r;
 }
+
+// Whether the output buffer had room after the last transmit: only the kit fills the buffer, so
+// room then is room still, and a byte a transmit is asked for costs one call, not two.
+bool roomAfterSend = false;
 
 } // namespace
 
@@ -56,7 +62,16 @@ void fossilSetRate(std::uint16_t rate) {
 }
 
 void fossilSend(std::uint8_t ch) {
-    call(Function::Transmit, ch);
+    roomAfterSend = (call(Function::Transmit, ch).ah() & outputRoom) != 0;
+}
+
+bool fossilOutputRoom() {
+    if (roomAfterSend) return true;
+    return roomAfterSend = (call(Function::Status).ah() & outputRoom) != 0;
+}
+
+bool fossilOutputEmpty() {
+    return (call(Function::Status).ah() & outputEmpty) != 0;
 }
 
 bool fossilReceive(std::uint8_t& ch) {
@@ -83,6 +98,7 @@ bool fossilInit() {
 }
 
 void fossilDeinit() {
+    roomAfterSend = false;
     call(Function::Deinitialise);
 }
 

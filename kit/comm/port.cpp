@@ -88,6 +88,14 @@ void portFlushOutput() {
         uartDrain(uartPortNumber());
 }
 
+bool portCanSend() {
+    return useFossil() ? fossilOutputRoom() : uartTxRoom(uartPortNumber());
+}
+
+bool portOutputSent() {
+    return useFossil() ? fossilOutputEmpty() : uartTxDrained(uartPortNumber());
+}
+
 void portPurgeOutput() {
     if (useFossil())
         fossilPurgeOutput();

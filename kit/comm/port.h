@@ -20,6 +20,10 @@ void portReceiveChar(std::uint8_t& ch);
 bool portCharReady();
 bool portCarrier();
 void portFlushOutput();
+// Whether portSendChar would hand its byte on without waiting; whether the queued output has
+// gone. For the waits that watch the session while the caller's line is full.
+bool portCanSend();
+bool portOutputSent();
 void portPurgeOutput();
 // DTR on or off; off, the modem hangs up the call (the host drops the caller's line).
 void portSetDtr(bool on);

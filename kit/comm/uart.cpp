@@ -280,6 +280,15 @@ void uartDrain(std::uint8_t port) {
         cpuRelax();
 }
 
+bool uartTxRoom(std::uint8_t port) {
+    return !usable(port) || !(uartPort[port].portStatus & txFull);
+}
+
+bool uartTxDrained(std::uint8_t port) {
+    if (!usable(port)) return true;
+    return (uartPort[port].portStatus & txEmpty) && !(ioIn(reg(port, regIer)) & ierTransmit);
+}
+
 bool uartCarrier(std::uint8_t port) {
     if (!valid(port)) return false;
     return (ioIn(reg(port, regMsr)) & msrCarrier) != 0;

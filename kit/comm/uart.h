@@ -45,6 +45,11 @@ void uartPurge(std::uint8_t port, char which);
 void uartSetDtr(std::uint8_t port, bool on);
 std::uint16_t uartRxFree(std::uint8_t port);
 void uartDrain(std::uint8_t port);
+// The transmit side's state, for a wait that watches while it waits: whether a byte would be
+// queued without waiting (a port that is not open drops it, so it never waits), and whether
+// everything queued has gone out (what uartDrain waits for).
+bool uartTxRoom(std::uint8_t port);
+bool uartTxDrained(std::uint8_t port);
 bool uartCarrier(std::uint8_t port);
 std::uint8_t uartReadChar(std::uint8_t port);
 void uartWriteChar(std::uint8_t port, std::uint8_t ch);

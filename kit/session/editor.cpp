@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/session/input.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/menus.h"
 #include "kit/session/output.h"
@@ -425,8 +426,10 @@ bool editFullScreen(DoorEditBuffer buffer, const DoorEditor& options, ScreenSize
     doorOpenField(redrawFullScreen);
     redrawFullScreen();
     bool saved = false;
+    // Keys that came faster than the screen (a key held down on a slow line) are all taken
+    // before it is drawn again, so that the screen never falls behind the caller's keys.
     while (fullScreenKey(s, doorReadKey(), saved))
-        drawFullScreen(s);
+        if (!doorKeyPressed()) drawFullScreen(s);
     fullScreen = outer;
     doorOpenField(outerRedraw);
     doorSetForeground(session.defaultForeground);

@@ -176,8 +176,12 @@ std::int16_t minutesLeft() {
         static_cast<std::uint16_t>(session.timeAdjust + session.timeLeft - used));
 }
 
+bool timeLimitReached() {
+    return minutesLeft() < session.minMinutesLeft && session.timeCheckOn == 1;
+}
+
 void checkTimeLimit() {
-    if (minutesLeft() < session.minMinutesLeft && session.timeCheckOn == 1) {
+    if (timeLimitReached()) {
         setNormalCursor();
         if (session.inputFieldRedraw != nullptr) doorLeaveField();
         if (!session.timeoutFile.empty())

@@ -23,3 +23,5 @@ void elapsedTime(std::int32_t nowHour, std::int32_t nowMinute, std::int32_t nowS
                  std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds);
 std::int16_t minutesLeft();
 void checkTimeLimit();
+// Whether checkTimeLimit would end the session now.
+bool timeLimitReached();

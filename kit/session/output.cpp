@@ -6,7 +6,11 @@
 #include "kit/comm/port.h"
 #include "kit/session/input.h"
 #include "kit/session/session.h"
+#include "kit/session/statusline.h"
+#include "kit/session/watch.h"
+#include "platform/cpu.h"
 #include "platform/crt.h"
+#include "platform/machine.h"
 
 namespace {
 // PC colour to ANSI code; above 100 means bold with the code less 100 (PC numbers its colours
@@ -46,9 +50,42 @@ void doorWriteLocal(std::string_view text) {
         crtWrite(text);
 }
 
+namespace {
+
+// The caller's line is full: a caller who stopped reading, or a slow line. The wait watches as
+// the key wait does, so that such a caller still loses the line at his time: the carrier, the
+// status line with its time check on the first pass and then once a second, and a signal at
+// every test. At the time's end what he never read is dropped, so that the end's line finds
+// room; output that finds the line full again after that is dropped too.
+void waitForRoom() {
+    std::uint32_t refreshedAt = 0;
+    bool first = true;
+    while (!portCanSend()) {
+        if (session.outputDropped == 1) {
+            portPurgeOutput();
+            return;
+        }
+        watchCarrier();
+        if (session.statusLineOn == 1 && (first || doorMillisSince(refreshedAt) >= 1000)) {
+            refreshedAt = machineMillisOfDay();
+            if (timeLimitReached()) {
+                session.outputDropped = 1;
+                portPurgeOutput();
+            }
+            refreshStatusLine(); // ends the session when the time is up
+        }
+        first = false;
+        cpuRelax();
+    }
+}
+
+} // namespace
+
 void sendToCaller(std::string_view text) {
-    for (char c : text)
+    for (char c : text) {
+        if (!portCanSend()) waitForRoom();
         portSendChar(static_cast<std::uint8_t>(c));
+    }
 }
 
 void doorWrite(std::string_view text) {

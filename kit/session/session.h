@@ -153,6 +153,8 @@ struct DoorSession {
     std::uint16_t inactivityWarning; // the caller is warned this many seconds before; 0: never
     std::uint32_t watchRefreshedAt;  // the watch's last status refresh, ms of day + 1; 0: none
     void (*inputFieldRedraw)();      // the open input field, drawn again after a notice line
+    std::uint8_t outputDropped;      // 1: the time ran out while the caller's line was full;
+                                     // output that finds it full again is dropped
 
     // ---- The door's hooks around the sysop's chat and DOS shell, and the caller's details ----
     // Each runs when set: before chat's first line and after its last (a door redraws its

@@ -13,6 +13,7 @@
 #include "kit/session/output.h"
 #include "kit/session/session.h"
 #include "kit/util/util.h"
+#include "platform/cpu.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/eventlog.h"
@@ -21,6 +22,32 @@
 #include <string>
 
 namespace {
+
+// The caller's last output gets this long to leave at the end (the machine's clock); a caller
+// who stopped reading, or a line that holds its bytes, does not keep the node longer.
+constexpr std::int64_t endFlushMillis = 3000;
+// The first part of it answers as soon as the line takes more; then it goes in slices that cost
+// the virtual clock no real time.
+constexpr std::int64_t endFlushPromptMillis = 100;
+constexpr std::uint32_t endFlushSliceMillis = 10;
+
+// The port's flush, with a deadline: what is still queued for the caller leaves while he is
+// there, for endFlushMillis at most; what is left then is dropped.
+void flushCallerOutput() {
+    std::int64_t start = machineMillis();
+    for (;;) {
+        if (portOutputSent() || !portCarrier()) break;
+        std::int64_t waited = machineMillis() - start;
+        if (waited >= endFlushMillis) break;
+        if (waited < endFlushPromptMillis)
+            cpuRelax();
+        else
+            crtDelay(endFlushSliceMillis);
+    }
+    // The UART driver's transmit interrupt stays armed over a purge until the line takes the
+    // byte it holds, so its drain is not asked again: nothing is left to wait for.
+    portPurgeOutput();
+}
 
 // The drop file the host type reads (a DOS name, the node's digit in place of x), or empty for a
 // logon that reads none.
@@ -196,7 +223,7 @@ void doorInit(std::string_view fileName) {
 
 void doorExitRoutine() {
     if (session.localMode == 0 && session.portSelected == 1) {
-        portFlushOutput();
+        flushCallerOutput();
         crtWriteLine("De-initializing fossil.");
         portClose();
     }

@@ -614,6 +614,22 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
     return parseNumber(port, 65535, n);
 }
 
+// A caller's line sends each batch as it is written: Nagle's algorithm would hold a short one
+// back until the caller's acknowledgement of the last, up to 40 ms where the caller delays it.
+// For a TCP socket, whichever way it came (connected, accepted, inherited); anything else is
+// left as it is.
+void sendAtOnce(int fd) {
+    int type = 0, domain = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
+    length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        (domain != AF_INET && domain != AF_INET6))
+        return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int connectTo(const LineSetting& setting, std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -636,10 +652,7 @@ int connectTo(const LineSetting& setting, std::string& why) {
         }
     }
     freeaddrinfo(found);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -690,7 +703,7 @@ int acceptOne(const LineSetting& setting, std::string& why, const LineWaiting& w
         }
     }
     close(server);
-    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (fd >= 0) sendAtOnce(fd);
     return fd;
 }
 
@@ -708,6 +721,7 @@ std::string parseStdio(const std::string&, LineSetting&) {
 
 bool openStdio(const LineSetting&, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {STDIN_FILENO, STDOUT_FILENO, false};
+    sendAtOnce(STDOUT_FILENO); // a socket as standard output (a host started by inetd)
     return true;
 }
 
@@ -721,6 +735,7 @@ std::string parseFd(const std::string& number, LineSetting& setting) {
 
 bool openFd(const LineSetting& setting, LineFds& fds, std::string&, const LineWaiting&) {
     fds = {setting.fd, setting.fd, false};
+    sendAtOnce(setting.fd);
     return true;
 }
 

@@ -82,6 +82,33 @@ TEST(SerialLines, TcpLineConnectsToTheHostAndSeesAReset) {
     }
 }
 
+// A socket host hands its caller over as an accepted TCP socket, Nagle's algorithm on: the line
+// turns it off, as for the sockets it makes itself, so that no short write waits for the
+// caller's acknowledgement of the one before.
+TEST(SerialLines, AnInheritedTcpSocketSendsWithoutDelay) {
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "INTERNAL");
+        TcpListener host;
+        int caller = connectLoopback(host.port);
+        int handed = host.acceptOne();
+        ASSERT_GE(handed, 0);
+        auto noDelay = [&] {
+            int on = 0;
+            socklen_t length = sizeof on;
+            getsockopt(handed, IPPROTO_TCP, TCP_NODELAY, &on, &length);
+            return on != 0;
+        };
+        ASSERT_FALSE(noDelay()) << "as accept() gives it";
+        startMachineWithLines({"fd:" + std::to_string(handed), "", "", ""});
+        EXPECT_TRUE(noDelay());
+        openCallerPort(fossil);
+        exchange(caller);
+        portClose();
+        close(caller);
+        close(handed);
+    }
+}
+
 TEST(SerialLines, TcpLineToNobodyIsRefusedWithCode2) {
     TcpListener closed;
     int port = closed.port;

@@ -3,6 +3,7 @@
 //                                                routine then takes half a second and leaves
 //                                                EXITED in its folder
 //   kit_door [machine settings] -- log FILE N /Nn   opens its own log FILE and logs N lines
+//   kit_door [machine settings] -- page         pages the sysop, then says whether he answered
 // Both read QBXINF.CTL (and the drop file it names) as any door does.
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "kit/session/doormain.h"
 #include "kit/session/hangup.h"
 #include "kit/session/output.h"
+#include "kit/session/page.h"
 #include "kit/session/session.h"
 #include "kit/session/startup.h"
 #include "platform/dos.h"
@@ -48,14 +50,20 @@ void logLines() {
                 " end");
 }
 
+void pageSysop() {
+    doorInit("QBXINF.CTL");
+    doorWriteLine(doorPageSysop() ? "page answered" : "page not answered");
+}
+
 void kitDoor() {
     kitModulesInit();
     std::string what = paramStr(1).str();
     if (what == "hangup") hangUpDoor();
     if (what == "log") logLines();
+    if (what == "page") pageSysop();
 }
 
-constexpr DoorProgram program = {"kit_door", "  hangup | log FILE COUNT\n", kitDoor};
+constexpr DoorProgram program = {"kit_door", "  hangup | log FILE COUNT /Nn | page\n", kitDoor};
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "kit/session/session.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
+#include "platform/pckeys.h"
 #include "tests/caller_port.h"
 #include "tests/serial_fixtures.h"
 #include "tests/session_fixtures.h"
@@ -467,6 +468,101 @@ TEST_F(Editor, TheInitialTextEditedInPlaceAndAnAbortLeavesIt) {
         EXPECT_EQ(lines, row.lines);
         EXPECT_FALSE(doorKeyPressed());
     }
+}
+
+// A text longer than the screen: the view follows the cursor by half a screen, Page Up and Page
+// Down go a screen of lines; the rows follow the caller's screen length from the drop file. Each
+// screen is checked whole, on the caller's side and the sysop's.
+TEST_F(Editor, TheViewScrollsWithTheCursorOnScreensOfTheirLength) {
+    // Three screens: at the text's end, after Page Up, after half a screen of Ctrl-E (up); each
+    // with the line the status row names, the line on the first text row, the cursor's row.
+    struct Seen {
+        int line, firstLine, cursorRow;
+    };
+    struct Row {
+        std::uint8_t screenLines; // from the drop file; 0: none given
+        int rows;                 // the editor's rows: title, text, status
+        Seen seen[3];
+    } rows[] = {
+        {0, 24, {{40, 29, 13}, {18, 7, 13}, {6, 1, 7}}},
+        {16, 16, {{40, 33, 9}, {26, 19, 9}, {18, 11, 9}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rows);
+        EditorCaller m(true);
+        session.caller.screenLines = row.screenLines;
+        Lines text;
+        for (int i = 1; i <= 40; ++i)
+            text.push_back("Line " + std::to_string(i));
+        std::vector<std::vector<std::string>> screens, sysop;
+        std::vector<int> cursorRows;
+        auto look = [&](const std::string& keys) {
+            screens.push_back(m.screen());
+            sysop.push_back(sysopRows());
+            cursorRows.push_back(crtWhereY());
+            m.caller.send(keys);
+        };
+        auto statusSays = [&](int line) {
+            return rowIs(row.rows, " Line " + std::to_string(line) + " of 40");
+        };
+        const std::string ups(static_cast<std::size_t>((row.rows - 2) / 2 + 1), '\x05');
+        Script script({
+            {statusSays(row.seen[0].line), [&] { look("\x1b[5~"); }},
+            {statusSays(row.seen[1].line), [&] { look(ups); }},
+            {statusSays(row.seen[2].line), [&] { look("\x1b[6~\x1b[6~\x1b[6~\x1b"); }},
+            {onScreen("S: save the text"), [&] { m.caller.send("a"); }},
+        });
+        EXPECT_FALSE(doorEditText(text));
+        ASSERT_TRUE(script.done());
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("screen " + std::to_string(i + 1));
+            const std::vector<std::string>& shown = screens[i];
+            ASSERT_EQ(shown.size(), 25u);
+            for (int r = 2; r < row.rows; ++r) {
+                int line = row.seen[i].firstLine + r - 2;
+                EXPECT_EQ(shown[static_cast<std::size_t>(r - 1)],
+                          line <= 40 ? "Line " + std::to_string(line) : "")
+                    << "row " << r;
+            }
+            for (int r = row.rows + 1; r <= 24; ++r)
+                EXPECT_EQ(shown[static_cast<std::size_t>(r - 1)], "") << "below the editor";
+            for (std::size_t r = 0; r < 24; ++r)
+                EXPECT_EQ(sysop[i][r], shown[r]) << "the sysop's row " << r + 1;
+            EXPECT_EQ(cursorRows[i], row.seen[i].cursorRow);
+        }
+    }
+}
+
+// Keys that come faster than the screen (a key held down on a slow line) are all taken before
+// it is drawn again: the views they passed through are never sent.
+TEST_F(Editor, KeysFasterThanTheScreenAreTakenBeforeItIsDrawnAgain) {
+    EditorCaller m(true);
+    Lines text;
+    for (int i = 1; i <= 40; ++i)
+        text.push_back((i < 10 ? "L0" : "L") + std::to_string(i));
+    m.caller.send("\x1b[5~\x1b[6~\x1b[5~\x1b[6~\x1b[5~\x1b[6~x\x1as");
+    EXPECT_TRUE(doorEditText(text));
+    EXPECT_EQ(text.back(), "L40x");
+    std::string sent = m.collect();
+    EXPECT_NE(sent.find("L29"), std::string::npos) << "the screen at the text's end";
+    EXPECT_EQ(sent.find("L07"), std::string::npos) << "the view a page up was never drawn";
+    EXPECT_EQ(sent.find("S: save"), std::string::npos) << "nor the question answered at once";
+}
+
+// The sysop's keyboard edits too; its Up and Down stay the time keys.
+TEST_F(Editor, TheSysopsKeysEditAndTheTimeKeysStayHis) {
+    EditorCaller m(true);
+    crtPushKey(0, pcScan::home);
+    crtPushKey('X', 0);
+    crtPushKey(0, pcScan::up);
+    crtPushKey(0, pcScan::left);
+    crtPushKey(0, pcScan::del);
+    crtPushKey(26, 0);
+    crtPushKey('s', 0);
+    Lines lines{"one", "two"};
+    EXPECT_TRUE(doorEditText(lines));
+    EXPECT_EQ(lines, (Lines{"one", "two"})) << "X typed, then deleted: Up did not move the cursor";
+    EXPECT_EQ(session.timeAdjust, 2);
 }
 
 TEST_F(Editor, TheLineLimitOnTheFullScreen) {

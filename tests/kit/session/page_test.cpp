@@ -2,7 +2,12 @@
 // (pyte) draws, the bells that ring on the sysop's side only, the chat the sysop's key answers
 // with, the paging hours and length of the configuration, the door's own texts.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "kit/session/page.h"
@@ -10,6 +15,7 @@
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/speaker.h"
+#include "tests/host_process.h"
 #include "tests/serial_fixtures.h"
 #include "tests/session_fixtures.h"
 
@@ -200,6 +206,79 @@ TEST(PageTexts, TheDoorsOwnWords) {
         else
             EXPECT_NE(screen.find("The cellar is closed after ten."), std::string::npos) << screen;
     }
+}
+
+// A sysop away from the door's terminal, attached through its monitor socket as --attach is
+// (the monitor's own messages: a type byte, a length of four bytes, the body): he hears each ring
+// as the monitor's bell and answers with Alt-C from his keyboard there; his Escape ends the chat.
+// The door runs as a host runs it, its caller on a socket the test holds.
+TEST(PageMonitor, TheSysopAttachedThroughTheMonitorHearsTheRingsAndAnswers) {
+    Folder folder;
+    folder.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nSTATUS OFF\r\nPAGEHOURS 0:00 0:00\r\n");
+    folder.write("DOOR.SYS", doorSysFor(1));
+    std::string socketPath = folder / "monitor/door.sock";
+    ASSERT_LT(socketPath.size(), sizeof(sockaddr_un::sun_path)) << socketPath;
+    SocketCaller caller;
+    Launch l;
+    l.program = l.argv0 = STATSDOOR_KIT_DOOR;
+    l.folder = folder.path;
+    l.passed = {{caller.line, 5}};
+    l.words = {"--console=none", "--com1=fd:5", "--monitor=" + socketPath, "--", "page"};
+    pid_t pid = launch(l);
+    close(caller.line);
+    caller.line = -1;
+    std::string received = receiveUntil(caller.peer, "Paging the sysop");
+    ASSERT_NE(received.find("Paging the sysop"), std::string::npos) << received;
+
+    int monitor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(connect(monitor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto message = [](char type, const std::string& body = {}) {
+        std::string m(1, type);
+        for (int i = 0; i < 4; ++i)
+            m += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+        return m + body;
+    };
+    auto send = [&](const std::string& bytes) {
+        ASSERT_EQ(write(monitor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    send(message('A'));
+    // The door's messages, until a bell has come.
+    std::string in;
+    int bells = 0;
+    auto readMessages = [&](int limitMillis) {
+        char buffer[65536];
+        pollfd p{monitor, POLLIN, 0};
+        if (poll(&p, 1, limitMillis) <= 0) return;
+        ssize_t n = read(monitor, buffer, sizeof buffer);
+        if (n <= 0) return;
+        in.append(buffer, static_cast<std::size_t>(n));
+        while (in.size() >= 5) {
+            std::uint32_t length = 0;
+            for (int i = 0; i < 4; ++i)
+                length |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[1 + i]))
+                          << (8 * i);
+            if (in.size() < 5 + length) break;
+            if (in[0] == 'B') ++bells;
+            in.erase(0, 5 + length);
+        }
+    };
+    EXPECT_TRUE(eventually([&] {
+        readMessages(50);
+        return bells >= 1;
+    })) << "no ring reached the monitor";
+    send(message('K', std::string("\0\x2e", 2))); // Alt-C: ASCII 0, scan code 46
+    received += receiveUntil(caller.peer, "Chat mode enabled. ESC exits.");
+    EXPECT_NE(received.find("Chat mode enabled. ESC exits."), std::string::npos) << received;
+    send(message('K', std::string("\x1b\x01", 2))); // Escape
+    received += receiveUntil(caller.peer, "page answered");
+    EXPECT_NE(received.find("page answered"), std::string::npos) << received;
+    EXPECT_EQ(received.find("page not answered"), std::string::npos) << received;
+    EXPECT_EQ(received.find('\a'), std::string::npos) << "the caller's terminal never rings";
+    EXPECT_EQ(waitExit(pid), 0);
+    close(monitor);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "kit/config/config.h"
 #include "kit/session/keyevents.h"
@@ -111,6 +113,112 @@ TEST(Watch, TheTimeLimitEndsAPause) {
     std::uint32_t took = machineMillisOfDay() - pausedAt;
     EXPECT_GE(took, 1000u);
     EXPECT_LE(took, 2100u) << "the status line and its time check come once a second";
+}
+
+// A door that writes more than a caller who stopped reading takes: the line fills, and the
+// door waits in its output for room that never comes.
+void writeUntilStuck() {
+    session.moreEnabled = 0;
+    const std::string line(70, '#');
+    for (int i = 0; i < 100000; ++i)
+        doorWriteLine("line " + std::to_string(i) + " " + line);
+    doorWriteLine("after");
+}
+
+// A caller who stays but stops reading still loses the line at his time, and SIGTERM still ends
+// the door: the wait for room watches as a key wait does, and the end's flush gives up on the
+// bytes he never reads.
+TEST(Watch, ACallerWhoStopsReadingLosesTheLineAtHisTime) {
+    for (const SessionDriver& driver : sessionDrivers) {
+        SCOPED_TRACE(driver.name);
+        SocketCaller caller;
+        startCallerSession(caller, std::string("STATUS ON\r\nTIMEWARN 0\r\n") + driver.config, 1);
+        std::uint32_t writtenAt = 0;
+        int code = -1;
+        EXPECT_TRUE(finishesWithin(
+            [&] {
+                code = runSession([&] {
+                    // The minute is up already: only a wait that watches ends the door.
+                    sessionStartedSecondsAgo(60);
+                    writtenAt = machineMillisOfDay();
+                    writeUntilStuck();
+                });
+            },
+            20000));
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(sessionEndScreen.find("(*** Time limit exceeded ***)"), std::string::npos);
+        EXPECT_EQ(sessionEndScreen.find("after"), std::string::npos);
+        EXPECT_LE(machineMillisOfDay() - writtenAt, 3100u) << "the end's flush gives up";
+    }
+}
+
+// Fills the caller's side of the line before the door starts: a caller who has stopped reading
+// for a while.
+void fillTheLine(const SocketCaller& caller) {
+    int flags = fcntl(caller.line, F_GETFL);
+    fcntl(caller.line, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '.');
+    for (std::size_t size : {block.size(), std::size_t{1}}) // to the last byte it takes
+        while (::write(caller.line, block.data(), size) > 0) {
+        }
+    fcntl(caller.line, F_SETFL, flags);
+}
+
+// The caller who stopped reading hangs up once the kit's exit routine is done, so that the
+// machine's own end does not wait for him as well.
+SocketCaller* hangsUpAtTheEnd = nullptr;
+void hangUpAfterTheKit() {
+    if (hangsUpAtTheEnd != nullptr) hangsUpAtTheEnd->closePeer();
+}
+
+// SIGTERM and SIGINT end a door whose caller stopped reading, wherever they find it: in the wait
+// for room, or in a key wait with output still queued, which the end's flush gives up on.
+TEST(Watch, ASignalEndsADoorWhoseCallerStoppedReading) {
+    struct Row {
+        const char* where;
+        int signal, code;
+        void (*door)();
+    } rows[] = {
+        {"waiting for room", SIGTERM, machineTerminateExitCode, writeUntilStuck},
+        {"in a key wait", SIGTERM, machineTerminateExitCode,
+         [] {
+             doorWriteLine("waiting");
+             doorReadKey();
+             doorWriteLine("after");
+         }},
+        {"waiting for room", SIGINT, machineInterruptExitCode, writeUntilStuck},
+    };
+    for (const SessionDriver& driver : sessionDrivers)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(driver.name) + " " + row.where);
+            SocketCaller caller;
+            startCallerSession(caller, std::string("STATUS OFF\r\n") + driver.config);
+            fillTheLine(caller);
+            std::uint32_t signalledAt = 0;
+            Script script({{[] {
+                                return screenText().find("line ") != std::string::npos ||
+                                       screenText().find("waiting") != std::string::npos;
+                            },
+                            [&] {
+                                signalledAt = machineMillisOfDay();
+                                raise(row.signal);
+                            }}});
+            hangsUpAtTheEnd = &caller;
+            int code = -1;
+            EXPECT_TRUE(finishesWithin(
+                [&] {
+                    code = runSession([&] {
+                        session.savedExitProc = hangUpAfterTheKit; // the kit's hands on to it
+                        row.door();
+                    });
+                },
+                20000));
+            hangsUpAtTheEnd = nullptr;
+            EXPECT_EQ(code, row.code);
+            EXPECT_TRUE(script.done());
+            EXPECT_EQ(sessionEndScreen.find("after"), std::string::npos);
+            EXPECT_LE(machineMillisOfDay() - signalledAt, 3100u) << "the end's flush gives up";
+        }
 }
 
 int hotKeyRuns = 0;
