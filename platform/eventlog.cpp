@@ -73,11 +73,11 @@ void eventLog(std::string_view text) {
 void eventLogText(std::string_view text) {
     std::string line = hostText(text, true);
     logEvent(line);
-    logDoorLine(line);
+    logOwnLine(line);
 }
 
 bool eventOwnLogOpen(const std::string& hostPath, std::string& why) {
-    return logOpenDoorFile(hostPath, why);
+    return logOpenOwnFile(hostPath, why);
 }
 
 void eventLogNode(int node) {
@@ -123,7 +123,7 @@ bool eventStart(const std::string& logSetting, std::string& why) {
     run = Run{};
     run.startMicros = machineMonotonicMicros();
     logClose();
-    logCloseDoorFile();
+    logCloseOwnFile();
     if (!logSetting.empty() && !logOpen(logSetting, why)) return false;
     logSetTag(nodeTag("?"));
     return true;
@@ -187,5 +187,5 @@ void eventEnd(int code) {
                   static_cast<double>(machineMonotonicMicros() - run.startMicros) / 1e6);
     eventLog("end: exit code " + std::to_string(code) + " after " + duration + " s");
     logClose();
-    logCloseDoorFile();
+    logCloseOwnFile();
 }

@@ -101,8 +101,8 @@ void doorStatusWrite(std::uint8_t column, std::string_view text, std::int16_t fo
     int left = crtWindowLeft(), right = crtWindowRight();
     std::uint8_t attr = crtTextAttr();
     crtWindow(1, 1, width, session.screenRows);
-    if (session.colorMode ==
-        1) { // MONO: the sysop's screen keeps its colours, as for the kit's row
+    // With MONO the sysop's screen keeps its colours, as for the kit's row.
+    if (session.colorMode == 1) {
         crtTextColor(static_cast<std::uint8_t>(foreground >= 0 ? foreground : session.statusFore));
         crtTextBackground(
             static_cast<std::uint8_t>(background >= 0 ? background : session.statusBack));

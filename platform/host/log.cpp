@@ -11,7 +11,7 @@
 namespace {
 
 int logFd = -1;
-int doorFd = -1; // the door's own log, beside the sysop's
+int ownFd = -1; // the program's own log, beside the sysop's
 bool toSyslog = false;
 std::string logTag;
 
@@ -79,19 +79,19 @@ bool logOpen(const std::string& setting, std::string& why) {
     return logFd >= 0;
 }
 
-bool logOpenDoorFile(const std::string& path, std::string& why) {
-    logCloseDoorFile();
-    doorFd = openLogFile(path, why);
-    return doorFd >= 0;
+bool logOpenOwnFile(const std::string& path, std::string& why) {
+    logCloseOwnFile();
+    ownFd = openLogFile(path, why);
+    return ownFd >= 0;
 }
 
-void logCloseDoorFile() {
-    if (doorFd >= 0) ::close(doorFd);
-    doorFd = -1;
+void logCloseOwnFile() {
+    if (ownFd >= 0) ::close(ownFd);
+    ownFd = -1;
 }
 
-void logDoorLine(std::string_view text) {
-    if (doorFd >= 0) writeLine(doorFd, logFormat(localTime(), logTag, text));
+void logOwnLine(std::string_view text) {
+    if (ownFd >= 0) writeLine(ownFd, logFormat(localTime(), logTag, text));
 }
 
 void logClose() {

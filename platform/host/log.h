@@ -15,11 +15,11 @@ void logSetTag(std::string tag);
 // doors on several nodes never mix. Control characters are shown as '?'. Does nothing while no
 // log is open; safe to call from a signal handler's aftermath but not from the handler itself.
 void logEvent(std::string_view text);
-// The door's own log file beside the sysop's log, opened as a --log file is (a link or anything
-// but a regular file refused); false and why. A second open closes the first.
-bool logOpenDoorFile(const std::string& path, std::string& why);
-void logCloseDoorFile();
-// One line in the door's own file, as logEvent writes it; nothing while none is open.
-void logDoorLine(std::string_view text);
+// The program's own log file beside the sysop's log, opened as a --log file is (a link or
+// anything but a regular file refused); false and why. A second open closes the first.
+bool logOpenOwnFile(const std::string& path, std::string& why);
+void logCloseOwnFile();
+// One line in the program's own file, as logEvent writes it; nothing while none is open.
+void logOwnLine(std::string_view text);
 // The line logEvent writes for text at the given local time (for tests).
 std::string logFormat(std::string_view time, std::string_view tag, std::string_view text);
