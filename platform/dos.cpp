@@ -21,7 +21,6 @@
 
 #include "platform/crt.h"
 #include "platform/machine.h"
-#include "platform/serial.h"
 
 extern char** environ;
 
@@ -520,7 +519,8 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
     return result;
 }
 
-int dosExecOnLine(int comPort, const std::string& program, const std::vector<std::string>& args) {
+int dosExecOn(int in, int out, const std::string& program, const std::vector<std::string>& args,
+              const std::function<bool()>& gone) {
     if (program.empty()) return -1;
     std::string path = program;
     if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
@@ -533,14 +533,6 @@ int dosExecOnLine(int comPort, const std::string& program, const std::vector<std
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    machineFlush();
-    int in = -1, out = -1;
-    if (!serialLend(comPort, in, out)) {
-        close(report[0]);
-        close(report[1]);
-        return -1;
-    }
-    machinePresent(); // the sysop sees what runs for as long as it runs
     sigset_t ending, unblocked;
     sigemptyset(&ending);
     for (int number : {SIGHUP, SIGTERM, SIGINT})
@@ -577,12 +569,9 @@ int dosExecOnLine(int comPort, const std::string& program, const std::vector<std
     }
     close(report[1]);
     if (null >= 0) close(null);
-    if (child > 0)
-        result = waitForChild(child, report[0], unblocked,
-                              [comPort] { return !serialLentCarrier(comPort); });
+    if (child > 0) result = waitForChild(child, report[0], unblocked, gone);
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     close(report[0]);
-    serialTakeBack(comPort);
     machineNoteActivity();
     return result;
 }

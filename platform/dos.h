@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +31,14 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
 // shown on the terminal as the program starts.
 int dosExec(const std::string& program, const std::string& commandLine, std::string_view note = {});
 
-// Runs a program with the caller's line on COM `comPort` (1 = COM1) as its standard input and
-// output, and waits. What was queued for the caller goes first; the line is the program's until
-// it ends (the machine neither reads nor writes it meanwhile), its bytes as they are: no telnet
-// of the line's, no utf8 translation. Standard error is the null device. A caller who hangs up,
-// and a signal that ends the program, end the child too (SIGHUP, then SIGKILL a moment later).
-// The result is the child's exit code (128 + the signal that ended it), or -1 when it cannot
-// start: nothing wired to the port, the caller gone, no such program.
-int dosExecOnLine(int comPort, const std::string& program, const std::vector<std::string>& args);
+// Machine use (the serial side runs a program on a caller's line with it): runs a program with
+// `in` and `out` as its standard input and output and the null device as its standard error,
+// and waits. `gone` is asked every few dozen milliseconds whether what the program serves has
+// gone; then, and on a signal that ends the program, the child is ended too (SIGHUP, then
+// SIGKILL a moment later). The result is the child's exit code (128 + the signal that ended
+// it), or -1 when it cannot start.
+int dosExecOn(int in, int out, const std::string& program, const std::vector<std::string>& args,
+              const std::function<bool()>& gone);
 
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.

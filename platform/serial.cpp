@@ -5,6 +5,7 @@
 
 #include "platform/cpu.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
 #include "platform/eventlog.h"
 #include "platform/fossil.h"
 #include "platform/host/line.h"
@@ -192,25 +193,23 @@ SerialLine* lineOf(int comPort) {
 }
 } // namespace
 
-bool serialLend(int comPort, int& in, int& out) {
+int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args) {
     SerialLine* line = lineOf(comPort);
-    if (line == nullptr) return false;
+    if (line == nullptr) return -1;
     Uart8250& uart = uarts[comPort - 1];
     if (uart.line && uartModelHolding(uart) && line->canSend()) {
         line->send(uart.thr);
         uartModelByteLeft(uart);
     }
-    return lineLend(line, in, out);
-}
-
-bool serialLentCarrier(int comPort) {
-    return lineLentCarrier(lineOf(comPort));
-}
-
-void serialTakeBack(int comPort) {
-    lineTakeBack(lineOf(comPort));
+    machineFlush();
+    int in = -1, out = -1;
+    if (!lineLend(line, in, out)) return -1;
+    machinePresent(); // the sysop sees what runs for as long as it runs
+    int code = dosExecOn(in, out, program, args, [line] { return !lineLentCarrier(line); });
+    lineTakeBack(line);
     // The devices learn now what happened meanwhile (a carrier gone), not at some later point.
     if (serialPointsOn) serialPump();
+    return code;
 }
 
 bool serialTranslatesUtf8(int comPort) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/fossil.h"
@@ -51,14 +52,16 @@ inline void serialPoint(bool devicesDue) {
 // port (a local session) has no other way to learn it.
 bool serialLinesHungUp();
 
-// A COM port's line (1 = COM1) handed to a child program as its standard input and output: a
-// byte still in the UART's holding register and everything the line queued go to the caller
-// first, then the machine leaves the line alone until it is taken back. False when nothing is
-// wired there or the caller has gone.
-bool serialLend(int comPort, int& in, int& out);
-// While lent: whether the caller is still there (a caller gone drops the line's carrier).
-bool serialLentCarrier(int comPort);
-void serialTakeBack(int comPort);
+// Runs a program with the caller's line on a COM port (1 = COM1) as its standard input and
+// output, and waits. A byte still in the UART's holding register and everything the line
+// queued go to the caller first; the line is the program's until it ends (the machine neither
+// reads nor writes it meanwhile), its bytes as they are: no telnet of the line's, no utf8
+// translation. Standard error is the null device. A caller who hangs up meanwhile (the line's
+// carrier drops) and a signal that ends the program end the child too. The result is the
+// child's exit code (128 + the signal that ended it), or -1 when it cannot start: nothing wired
+// to the port, the caller gone, no such program.
+int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args);
+
 // Whether the caller on a COM port gets UTF-8 from the line (its utf8 option, or utf8=auto
 // that found the caller's terminal counting a UTF-8 character as one column).
 bool serialTranslatesUtf8(int comPort);

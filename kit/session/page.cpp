@@ -46,7 +46,8 @@ bool ringWaitAnswered(std::uint32_t chatsBefore) {
 
 bool doorPageSysop() {
     if (session.pageSeconds == 0 || !withinPagingHours()) {
-        eventLog("page: the sysop is not available (outside the paging hours)");
+        eventLog(session.pageSeconds == 0 ? "page: the sysop is not available (PAGELENGTH 0)"
+                                          : "page: the sysop is not available at this hour");
         doorWriteLine();
         doorWriteLine(orKitText(session.pageNotAvailableText, "The sysop is not available now."));
         return false;

@@ -1,5 +1,6 @@
 #include "kit/session/spawn.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,30 +8,12 @@
 #include "kit/session/input.h"
 #include "kit/session/session.h"
 #include "kit/session/statusline.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
 #include "platform/eventlog.h"
+#include "platform/serial.h"
 
 namespace {
 
-// Writes the sysop's bottom row (one short of the last column, which would scroll the screen);
-// the door's window, cursor and colour stay as they were.
-void drawBottomRow(std::string_view text, std::uint8_t foreground, std::uint8_t background) {
-    int rows = session.screenRows != 0 ? session.screenRows : crtScreenRows();
-    int column = crtWhereX(), row = crtWhereY();
-    int top = crtWindowTop(), bottom = crtWindowBottom();
-    int left = crtWindowLeft(), right = crtWindowRight();
-    std::uint8_t attr = crtTextAttr();
-    crtWindow(1, 1, 80, rows);
-    crtGotoXY(1, rows);
-    crtTextColor(foreground);
-    crtTextBackground(background);
-    crtClrEol();
-    crtWrite(text.substr(0, 79));
-    crtSetTextAttr(attr);
-    crtWindow(left, top, right, bottom);
-    crtGotoXY(column, row);
-}
+constexpr std::size_t rowWidth = 80;
 
 // After the program: the status line again (the kit's or the door's), or a blank row.
 void endRunning() {
@@ -38,7 +21,7 @@ void endRunning() {
         session.statusRedraw = 1;
         refreshStatusLine();
     } else {
-        drawBottomRow("", 7, 0);
+        doorStatusWrite(1, std::string(rowWidth, ' '), 7, 0);
     }
 }
 
@@ -58,9 +41,11 @@ int doorSpawn(std::string_view program, std::span<const std::string_view> args) 
     }
     watchCarrier();    // a caller gone already: the door ends here
     portFlushOutput(); // the door's output reaches the caller before the program's
-    drawBottomRow("Running for the caller: " + shown, session.statusFore, session.statusBack);
+    std::string running = "Running for the caller: " + shown;
+    running.resize(std::max(running.size(), rowWidth), ' '); // over the whole row
+    doorStatusWrite(1, running);
     eventLog("running for the caller: " + shown);
-    int code = dosExecOnLine(callerPort(), std::string(program), words);
+    int code = serialExec(callerPort(), std::string(program), words);
     eventLog(code < 0 ? "could not run: " + shown : shown + ": exit code " + std::to_string(code));
     endRunning();
     watchCarrier(); // a hang-up while it ran ends the door now

@@ -12,6 +12,7 @@
 #include "kit/session/input.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/session/statusline.h"
 #include "kit/session/watch.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
@@ -113,6 +114,9 @@ DoorTerminal doorDetectTerminal(std::uint32_t waitMillis) {
     if (session.localMode == 1) return t;
     t.asked = true;
     watchCarrier();
+    // The status line and the time limit once; the sysop's keys wait, so that nothing (a chat, a
+    // warning) comes between the questions and their answers.
+    if (session.statusLineOn == 1) refreshStatusLine();
     bool lineUtf8 = serialTranslatesUtf8(callerPort());
     std::string question = "\r";
     if (!lineUtf8) question += twoByteCharacter;

@@ -208,19 +208,8 @@ class HostLine final : public SerialLine {
 
     bool lend(int& in, int& out) {
         if (!carrier() || lent_) return false;
-        // What is queued goes first, for as long as the caller keeps taking it.
-        int stalled = 0;
-        std::size_t left = staged() + wire_.size();
-        while (carrier() && left != 0 && stalled < closeFlushMillis) {
-            pollfd p{outFd_, POLLOUT, 0};
-            if (poll(&p, 1, 50) < 0 && errno != EINTR) break;
-            if (p.revents & (POLLERR | POLLHUP)) dropCarrier();
-            if (carrier() && (p.revents & POLLOUT)) flush();
-            std::size_t now = staged() + wire_.size();
-            stalled = now < left ? 0 : stalled + 50;
-            left = now;
-        }
-        if (!carrier() || left != 0) return false;
+        sendQueued(); // what the program sent goes first
+        if (!carrier() || !drained()) return false;
         lent_ = true;
         leaveMachine();
         if (isTty_) tcgetattr(inFd_, &lentTermios_);
