@@ -3,6 +3,7 @@
 #include "platform/board.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,12 @@ bool usesStdio(const MachineSettings& settings) {
     return false;
 }
 
-// Where the machine's last lines may go: never into a stdio caller's line.
+// Where the machine's last lines may go: never into a stdio caller's line. A host's pty and the
+// sysop's own terminal look alike from here, so only the sysop's word (--by-hand, which no host
+// entry carries) makes a stdio line's terminal his.
 bool standardErrorIsCallers() {
-    return lineStandardErrorIsCaller(usesStdio(machineSettings()));
+    const MachineSettings& settings = machineSettings();
+    return !settings.byHand && lineStandardErrorIsCaller(usesStdio(settings));
 }
 
 // The sysop's console, never the caller's terminal.
@@ -127,7 +131,7 @@ void openMonitor() {
 const MachineWiring& wiring();
 [[noreturn]] void runSysopSide(const MachineSettings& settings) {
     if (settings.listNodes) {
-        int code = monitorListNodes(settings.nodesFolder);
+        int code = monitorListNodes(settings.nodesFolder, settings.watchUser);
         std::fflush(stdout);
         std::exit(code);
     }
@@ -141,8 +145,8 @@ const MachineWiring& wiring();
     wireBell();
     startDos({});
     terminalHandle = -1;
-    machineEnd(
-        monitorAttach(settings.attach, [&] { openTerminal("--attach=" + settings.attach); }));
+    machineEnd(monitorAttach(settings.attach, settings.watchUser,
+                             [&] { openTerminal("--attach=" + settings.attach); }));
 }
 
 // The sysop's side's settings; false when `name` is none of them.
@@ -152,9 +156,16 @@ bool applySysopSideSetting(MachineSettings& s, const std::string& name, const st
         why = monitorCheckPath(value);
         if (why.empty()) s.monitor = value;
     } else if (name == "attach") {
-        why = monitorCheckPath(value);
+        bool node = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        if (!node) why = monitorCheckPath(value);
         if (why.empty()) s.attach = value;
-        if (value == "auto") why = "needs the path of a door's socket (--nodes lists them)";
+        if (value == "auto")
+            why = "needs a node's number or the path of a door's socket (--nodes lists them)";
+    } else if (name == "user") {
+        if (value.empty() || getpwnam(value.c_str()) == nullptr)
+            why = "no such user";
+        else
+            s.watchUser = value;
     } else if (name == "nodes") {
         if (value.empty()) why = "needs a folder";
         s.listNodes = true;
@@ -240,6 +251,60 @@ bool parseClock(std::string_view text, std::uint32_t& seconds) {
     return true;
 }
 
+// The settings that take a value, which may also be given as the next word (--log FILE).
+constexpr std::string_view valueSettings[] = {
+    "console", "video", "clock", "drive-c", "cd",     "append", "log",           "speaker", "com1",
+    "com2",    "com3",  "com4",  "monitor", "attach", "nodes",  "clock-control", "user"};
+
+// The settings without a value, and the words that are no setting.
+constexpr std::string_view flagNames[] = {"nodes", "by-hand", "help", "version"};
+
+bool knownName(std::string_view name) {
+    auto in = [&](const auto& names) {
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
+    return in(valueSettings) || in(flagNames);
+}
+
+// How many letters to change, put in, take out or swap to turn one word into the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known name a typing error most likely meant, within `slips` (by default one slip in a
+// short name, two in a longer one); empty when none is that near.
+std::string_view nearestName(std::string_view name, std::size_t slips = 9) {
+    std::string_view best;
+    std::size_t bestDistance = std::min<std::size_t>(slips, name.size() < 4 ? 1 : 2) + 1;
+    auto consider = [&](const auto& names) {
+        for (std::string_view known : names) {
+            std::size_t distance = editDistance(name, known);
+            if (distance < bestDistance) best = known, bestDistance = distance;
+        }
+    };
+    consider(valueSettings);
+    consider(flagNames);
+    return best;
+}
+
+std::string unknownSetting(std::string_view name) {
+    std::string_view nearest = nearestName(name);
+    if (nearest.empty()) return "unknown setting (--help lists them)";
+    return "unknown setting; did you mean --" + std::string(nearest) + "? (--help lists them)";
+}
+
 // Applies one setting; empty when good, else why not.
 std::string applySetting(MachineSettings& s, const std::string& name, const std::string& value) {
     if (std::string why; applySysopSideSetting(s, name, value, why)) return why;
@@ -314,17 +379,13 @@ std::string applySetting(MachineSettings& s, const std::string& name, const std:
         s.comLines[static_cast<std::size_t>(name[3] - '1')] = value;
         return {};
     }
-    return "unknown setting (--help lists them)";
+    if (knownName(name)) return "takes no value (--" + name + " alone)";
+    return unknownSetting(name);
 }
 
 } // namespace
 
 namespace {
-
-// The settings that take a value, which may also be given as the next word (--log FILE).
-constexpr std::string_view valueSettings[] = {
-    "console", "video", "clock", "drive-c", "cd",      "append", "log",   "speaker",
-    "com1",    "com2",  "com3",  "com4",    "monitor", "attach", "nodes", "clock-control"};
 
 bool takesValue(std::string_view name) {
     return std::find(std::begin(valueSettings), std::end(valueSettings), name) !=
@@ -351,6 +412,7 @@ void noteLogAndLines(int argc, char** argv, SettingsParse& parse) {
             value = word.substr(equals + 1);
         else if (!name.empty() && i + 1 < argc)
             value = argv[i + 1];
+        if (word == "--by-hand") parse.byHand = true;
         if (name == "log") parse.refusalLog = value;
         if (name.starts_with("com") && lineUsesStdio(value)) parse.stdioLine = true;
     }
@@ -382,13 +444,23 @@ SettingsParse machineParseSettings(int argc, char** argv) {
             parse.outcome = SettingsParse::Outcome::Help;
             return parse;
         }
-        if (word == "--version") {
+        if (word == "--version" || word == "-V") {
             parse.outcome = SettingsParse::Outcome::Version;
             return parse;
+        }
+        // One dash before a setting's name (-help, -version) is a slip, not a door's word.
+        if (word.size() > 2 && word[0] == '-' && word[1] != '-') {
+            std::string name = word.substr(1, word.find('=') - 1);
+            if (!nearestName(name, name.size() < 4 ? 0 : 2).empty())
+                return refuse(word + ": " + unknownSetting(name));
         }
         if (word.rfind("--", 0) != 0) break;
         if (word == "--nodes") {
             parse.settings.listNodes = true; // in the default folders
+            continue;
+        }
+        if (word == "--by-hand") {
+            parse.settings.byHand = true;
             continue;
         }
         std::size_t equals = word.find('=');
@@ -397,6 +469,7 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         if (equals != std::string::npos) {
             value = word.substr(equals + 1);
         } else if (!takesValue(name)) {
+            if (!knownName(name)) return refuse(word + ": " + unknownSetting(name));
             return refuse(word + ": a setting is --name=value");
         } else if (i + 1 >= argc) {
             return refuse(word + ": needs a value (--" + name + "=VALUE or --" + name + " VALUE)");
@@ -407,6 +480,10 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         if (std::string why = applySetting(parse.settings, name, value); !why.empty())
             return refuse(word + ": " + why);
     }
+    if (!parse.settings.watchUser.empty() && !parse.settings.listNodes &&
+        parse.settings.attach.empty())
+        return refuse("--user=" + parse.settings.watchUser +
+                      ": names whose doors --nodes and --attach look at; give one of them");
     if (parse.settings.clockControl >= 0 && !parse.settings.virtualClock)
         return refuse("--clock-control: moves the virtual clock only: give --clock=HH:MM:SS too");
     if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings))
@@ -426,7 +503,7 @@ SettingsParse machineParseSettings(int argc, char** argv) {
 int machineRefuse(const SettingsParse& parse) {
     const std::string& program = parse.settings.programName;
     std::string line = (program.empty() ? std::string() : program + ": ") + parse.error;
-    bool callersLine = lineStandardErrorIsCaller(parse.stdioLine);
+    bool callersLine = !parse.byHand && lineStandardErrorIsCaller(parse.stdioLine);
     // Where standard error is the caller's, the journal keeps it when no log was named.
     std::string log = parse.refusalLog.empty() && callersLine ? "syslog" : parse.refusalLog;
     if (!log.empty()) eventLogRefusal(log, program, parse.error);
@@ -469,13 +546,20 @@ std::string machineSettingsHelp() {
            "                             node-PID.sock in " +
            monitorDefaultFolder() +
            "\n"
-           "  --attach=PATH              instead of a door: this terminal onto the door behind\n"
-           "                             PATH; Ctrl-] detaches and leaves the door running\n"
+           "  --attach=N|PATH            instead of a door: this terminal onto the door of\n"
+           "                             node N (as --nodes lists it) or behind PATH; Ctrl-]\n"
+           "                             detaches and leaves the door running\n"
            "  --nodes[=DIR]              instead of a door: list the doors that offer a monitor\n"
            "                             (in DIR, else in the folder of --monitor=auto and in\n"
            "                             /tmp/statsdoor-UID, in $TMPDIR if set)\n"
+           "  --user=NAME                with --nodes and --attach: that user's doors (the user\n"
+           "                             a host runs them as), where the user grants a group of\n"
+           "                             yours their folder (mode 0750)\n"
+           "  --by-hand                  the door is tried by hand in your own terminal: with a\n"
+           "                             stdio line the machine's lines are shown there after\n"
+           "                             the door (never give it in a host's entry)\n"
            "  -h, --help                 this text\n"
-           "  --version                  the program's version and the door kit's\n";
+           "  -V, --version              the program's version and the door kit's\n";
 }
 
 void machineStart(const MachineSettings& settings, std::vector<std::string> programWords) {
@@ -484,11 +568,7 @@ void machineStart(const MachineSettings& settings, std::vector<std::string> prog
     if (!settings.attach.empty() || settings.listNodes) runSysopSide(settings);
     machineCoreStart(settings, wiring());
     machineSetConsole(decideConsole(settings));
-    std::string why;
-    if (!eventStart(settings.log, why)) {
-        machineSetFinalMessage("--log=" + settings.log + ": " + why);
-        machineEnd(2);
-    }
+    eventStart(settings.log);
 
     videoReset(settings.video);
     crtReset();

@@ -17,6 +17,7 @@ struct SettingsParse {
     // a line uses stdio (whose caller standard error may be).
     std::string refusalLog;
     bool stdioLine = false;
+    bool byHand = false; // --by-hand: standard error is the sysop's, stdio line or not
 };
 
 // Splits argv into the machine's own --name=value settings and the program's words.

@@ -12,6 +12,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/host/log.h"
+#include "platform/host/nodefolder.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 struct Run {
     std::int64_t startMicros = 0;
+    std::string dropFile;   // the host path of the drop file the session started with
+    bool logFailed = false; // the log has failed once: said once
     bool failure = false;
     bool runError = false;
     bool bySignal = false;
@@ -64,10 +67,60 @@ std::string consoleName() {
     }
 }
 
+std::string folderOfPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A line the sysop must hear of now, for a fault the program goes on after: in the log; where
+// the log cannot take it and standard error is the caller's line, in the journal; on standard
+// error at once where no screen of the sysop's draws over it, else at the end; and over the top
+// row of the sysop's screen or monitor.
+void tellSysop(const std::string& line, bool logged) {
+    if (!logged && !machineStandardErrorIsOurs()) logToJournal(line);
+    if (machineStandardErrorIsOurs() && machineConsole() == ConsoleKind::None &&
+        !machineSettings().byHand) {
+        std::string program = machineSettings().programName;
+        std::string text = (program.empty() ? "" : program + ": ") + line + "\n";
+        ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        (void)written; // nowhere else to say it
+    } else {
+        machineAddFinalLine(line);
+    }
+    machineSetSysopNotice(line);
+}
+
+// A log that stopped taking lines is said once; the program goes on without it.
+void noteLogFailure() {
+    std::string why = logTakeWriteFailure();
+    if (why.empty() || run.logFailed) return;
+    run.logFailed = true;
+    tellSysop("--log=" + machineSettings().log + ": " + why + "; going on without the log", false);
+}
+
+// Another door of another node in a folder this one reads: the host wired two nodes to one
+// folder, and one caller is shown the other's figures.
+void checkNodeFolders(int node) {
+    std::vector<std::string> folders{dosCurrentDirectory()};
+    if (!run.dropFile.empty() && folderOfPath(run.dropFile) != folders.front())
+        folders.push_back(folderOfPath(run.dropFile));
+    for (const std::string& folder : folders) {
+        int other = nodeFolderMark(folder, node);
+        if (other < 0) continue;
+        std::string line = "the door of node " + std::to_string(other) + " runs in " + folder +
+                           " too: each node needs a folder of its own (--cd= and /P), or its "
+                           "caller is shown the other's drop file and figures";
+        eventLog("warning: " + line);
+        tellSysop(line, logIsOpen());
+    }
+}
+
 } // namespace
 
 void eventLog(std::string_view text) {
     logEvent(text);
+    noteLogFailure();
 }
 
 void eventLogText(std::string_view text) {
@@ -90,9 +143,16 @@ void eventLogStart(int node, std::string_view dropFile, std::string_view caller)
         machineSettings().programName.empty() ? "program" : machineSettings().programName;
     std::string file = dropFile.empty() ? "none" : dosReadPath(dropFile);
     if (file.empty()) file = std::string(dropFile); // the null device has no host path
+    run.dropFile = dropFile.empty() || dosIsNullDevice(dropFile) ? std::string() : file;
     eventLog("start: " + program + " in " + dosCurrentDirectory() + ", drop file " + file +
              ", caller " + hostText(caller, true) + ", " + lineList() + ", console " +
              consoleName());
+    checkNodeFolders(node);
+}
+
+void eventWarnNow(std::string_view line) {
+    eventLog("warning: " + std::string(line));
+    tellSysop(std::string(line), logIsOpen());
 }
 
 void eventEndIsFailure(bool failure) {
@@ -119,14 +179,19 @@ void eventKeepLine(std::string_view line) {
     if (!text.empty()) run.kept.push_back(text);
 }
 
-bool eventStart(const std::string& logSetting, std::string& why) {
+void eventStart(const std::string& logSetting) {
     run = Run{};
     run.startMicros = machineMonotonicMicros();
     logClose();
     logCloseOwnFile();
-    if (!logSetting.empty() && !logOpen(logSetting, why)) return false;
+    nodeFolderClear();
+    std::string why;
+    if (!logSetting.empty() && !logOpen(logSetting, why)) {
+        // A log the program cannot have costs the caller nothing: the sysop is told.
+        run.logFailed = true;
+        tellSysop("--log=" + logSetting + ": " + why + "; going on without the log", false);
+    }
     logSetTag(nodeTag("?"));
-    return true;
 }
 
 void eventLogRefusal(const std::string& logSetting, std::string_view program,
@@ -164,7 +229,25 @@ void eventRunError(int code, std::string_view file, std::string_view reason) {
     if (!file.empty()) text += ": " + std::string(file);
     if (!reason.empty())
         text += (file.empty() ? ": " : " (") + std::string(reason) + (file.empty() ? "" : ")");
+    std::string fix = runErrorFix(code, file);
+    if (!fix.empty()) text += "; " + fix;
     eventLog(text);
+    if (!fix.empty()) machineAddFinalLine(fix);
+}
+
+std::string runErrorFix(int code, std::string_view file) {
+    // A file the program reads from the current directory, missing there, while the drop file
+    // came from another folder: the node's folder was not made the current directory.
+    if (code != dosFileNotFound || file.empty() || run.dropFile.empty()) return {};
+    std::string path(file);
+    std::string current = dosCurrentDirectory();
+    std::string dropFolder = folderOfPath(run.dropFile);
+    if (folderOfPath(path) != current || dropFolder == current) return {};
+    std::string name = path.substr(path.rfind('/') + 1);
+    return "the drop file " + run.dropFile + " was read in " + dropFolder +
+           ", and the current directory is " + current + ": --cd=" + dropFolder +
+           " makes the node's folder the current directory (or --append=DIR finds " + name +
+           " in DIR)";
 }
 
 void eventSignal(const char* name, bool ends) {

@@ -35,23 +35,35 @@ void eventStartFailure(std::string_view line);
 // The same for a fault the program goes on after (a port nobody wired): logged, and one of the
 // machine's own lines at the end.
 void eventWarning(std::string_view line);
+// The same for a fault the sysop must hear of while the program runs (a caller's line wired to
+// a local session): logged; where there is no log and standard error is the caller's line, in
+// the journal; on standard error at once where no screen of the sysop's draws over it, else
+// at the end; and for a few seconds over the top row of the sysop's screen or monitor.
+void eventWarnNow(std::string_view line);
 // The caller hung up: a normal end whatever its code, logged and not shown.
 void eventEndIsHangUp();
 // A message line of the program's to show on a failure (an error, a warning that the program
 // cleared away): what is shown, rather than the whole last screen.
 void eventKeepLine(std::string_view line);
 
-// Machine use. A fresh run: the log named by the setting opened (false and why when it cannot
-// be), the clock of the run started, nothing kept.
-bool eventStart(const std::string& logSetting, std::string& why);
+// Machine use. A fresh run: the log named by the setting opened, the clock of the run started,
+// nothing kept. A log that cannot be opened (or, later, written) is said to the sysop as
+// eventWarnNow says, with the reason (a file's owner and mode where those are it), and the
+// program goes on without it.
+void eventStart(const std::string& logSetting);
 // A setting refused before any machine is built: one line in the log the line named (a file or
 // syslog), if it can be opened, about node ?.
 void eventLogRefusal(const std::string& logSetting, std::string_view program,
                      std::string_view line);
 // The line the program wrote last, noted before the exit chain clears the screen.
 void eventNoteScreen();
-// A run-time error: logged with the file and the host's reason, if the run time knows them.
+// A run-time error: logged with the file and the host's reason, if the run time knows them, and
+// with the setting that mends it where one does (runErrorFix), which is also a final line.
 void eventRunError(int code, std::string_view file, std::string_view reason);
+// What mends a run-time error for `file` (its host path): a file missing from the current
+// directory while the session's drop file came from another folder wants that folder as the
+// current directory (--cd=) or the file's folder among the --append ones. Empty when nothing.
+std::string runErrorFix(int code, std::string_view file);
 // A signal as it is acted on: logged by its name (none: not again), and whether it ends the run.
 void eventSignal(const char* name, bool ends);
 // The lines to show at the end with this exit code: empty unless the end is a failure. UTF-8.

@@ -34,6 +34,7 @@ constexpr std::int64_t idleWaitMicros = 1000;       // an idle test waits this l
 constexpr int deepIdleAfterWaits = 50;              // ... until it has waited this often in a row
 constexpr std::int64_t deepIdleWaitMicros = 250000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
+constexpr std::uint32_t idleForVirtualSliceMillis = 10; // machineIdleFor on the virtual clock
 constexpr std::int64_t hangupGraceMillis = 500; // a handled hang-up ends the program after this
 
 struct HostFd {
@@ -59,9 +60,11 @@ struct Machine {
     std::string finalMessage;
     bool finalMessageOwn = true;
     std::vector<std::string> finalLines; // the machine's own, before the final message
-    std::int64_t hangupDeadline = -1;    // machineMillis() by which a hang-up ends the program
-    std::uint64_t virtualMillis = 0;     // since the virtual clock's start
-    std::uint64_t freeRunUntil = 0;      // virtualMillis before which idle tests do not wait
+    std::string sysopNotice;             // for the sysop's screens while the program runs
+    unsigned sysopNoticeCount = 0;
+    std::int64_t hangupDeadline = -1; // machineMillis() by which a hang-up ends the program
+    std::uint64_t virtualMillis = 0;  // since the virtual clock's start
+    std::uint64_t freeRunUntil = 0;   // virtualMillis before which idle tests do not wait
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
@@ -125,7 +128,7 @@ void onSignal(int number) {
     machineSignalNoted = 1;
 }
 
-constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
+constexpr int notedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT, SIGXFSZ};
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction savedNoted[std::size(notedSignals)];
 struct sigaction savedFatal[std::size(fatalSignals)];
@@ -150,7 +153,9 @@ void onFatalSignal(int number) {
 void takeNoted(int number, struct sigaction* saved) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = number == SIGPIPE ? SIG_IGN : onSignal;
+    // A file at the host's size limit (ulimit -f, the log among them) fails its write rather
+    // than ending the program.
+    action.sa_handler = number == SIGPIPE || number == SIGXFSZ ? SIG_IGN : onSignal;
     action.sa_flags = SA_RESTART;
     sigaction(number, &action, saved);
 }
@@ -193,15 +198,16 @@ namespace {
 
 void restoreSignals() {
     // The process ends next: a hang-up from now on must not cut off its last lines, so SIGHUP
-    // goes straight to ignored, never through its default.
+    // goes straight to ignored, never through its default; nor may a log at its size limit.
     struct sigaction ignored {};
     ignored.sa_handler = SIG_IGN;
     sigemptyset(&ignored.sa_mask);
     if (notedInstalled)
-        for (std::size_t i = 0; i < std::size(notedSignals); ++i)
-            sigaction(notedSignals[i],
-                      notedSignals[i] == SIGHUP && !throwOnEnd ? &ignored : &savedNoted[i],
+        for (std::size_t i = 0; i < std::size(notedSignals); ++i) {
+            bool lastLines = notedSignals[i] == SIGHUP || notedSignals[i] == SIGXFSZ;
+            sigaction(notedSignals[i], lastLines && !throwOnEnd ? &ignored : &savedNoted[i],
                       nullptr);
+        }
     if (fatalInstalled)
         for (std::size_t i = 0; i < std::size(fatalSignals); ++i)
             sigaction(fatalSignals[i], &savedFatal[i], nullptr);
@@ -331,8 +337,9 @@ void removeHook(std::deque<Hook>& hooks, int handle) {
 
 // Polls the registered descriptors, waiting up to timeoutMicros, and runs the callbacks of the
 // ready ones. With nothing registered it just sleeps.
-void pollHost(std::int64_t timeoutMicros) {
-    if (machine.polling) return; // a callback's own machine points do not poll again
+// True when a descriptor was ready (its callback ran).
+bool pollHost(std::int64_t timeoutMicros) {
+    if (machine.polling) return false; // a callback's own machine points do not poll again
     // Kept from poll to poll: a running program polls thousands of times a second.
     static std::vector<pollfd> fds;
     static std::vector<std::size_t> entries;
@@ -347,7 +354,7 @@ void pollHost(std::int64_t timeoutMicros) {
     timespec timeout{static_cast<time_t>(timeoutMicros / 1000000),
                      static_cast<long>(timeoutMicros % 1000000) * 1000};
     int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
-    if (ready <= 0) return;
+    if (ready <= 0) return false;
     {
         Nesting walk(machine.walking);
         machine.polling = true;
@@ -361,6 +368,7 @@ void pollHost(std::int64_t timeoutMicros) {
         }
     }
     compactLists();
+    return true;
 }
 
 // --- the sysop's screens ----------------------------------------------------------------------
@@ -617,6 +625,23 @@ void machineAddFinalLine(std::string line) {
     machine.finalLines.push_back(std::move(line));
 }
 
+bool machineStandardErrorIsOurs() {
+    return standardErrorIsOurs();
+}
+
+void machineSetSysopNotice(std::string line) {
+    machine.sysopNotice = std::move(line);
+    ++machine.sysopNoticeCount;
+}
+
+const std::string& machineSysopNotice() {
+    return machine.sysopNotice;
+}
+
+unsigned machineSysopNoticeCount() {
+    return machine.sysopNoticeCount;
+}
+
 void machineEndOnSignal(MachineSignal signal) {
     // Acted on here: the points of the end do not act on it again.
     signalInterrupt = 0;
@@ -724,6 +749,29 @@ void machineDelay(std::uint32_t ms) {
         pollHost(untilFrameOwed(untilHangupEnds(deadline - now)));
         machine.lastPollMicros = machineMonotonicMicros();
     }
+}
+
+void machineIdleFor(std::uint32_t ms) {
+    if (machine.settings.virtualClock) {
+        // No real time passes: slices short enough that a hang-up meanwhile is seen at once.
+        machineDelay(std::min(ms, idleForVirtualSliceMillis));
+        return;
+    }
+    callIdleHook();
+    machinePoint();
+    if (machineSignalNoted || ms == 0) return;
+    std::uint64_t activity = machineActivity;
+    beforeBlocking(Waiting::ForInput);
+    pollHost(
+        untilFrameOwed(untilHangupEnds(std::min(std::int64_t{ms} * 1000, deepIdleWaitMicros))));
+    machine.lastPollMicros = machineMonotonicMicros();
+    // A quiet wait as long as the key wait's longest: the tests the waiter makes next (its key
+    // test) answer at once, as after one of those, instead of each sleeping its millisecond.
+    if (machineActivity == activity && machine.quietWaits < deepIdleAfterWaits) {
+        machine.quietWaits = deepIdleAfterWaits;
+        machine.deepPasses = 0;
+    }
+    machinePoint(); // what the poll found is served before the waiter looks
 }
 
 bool machineVirtualClock() {

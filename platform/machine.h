@@ -37,6 +37,10 @@ struct MachineSettings {
     std::string attach;      // --attach=PATH: instead of a program, this terminal onto that door
     bool listNodes = false;  // --nodes[=DIR]: instead of a program, the doors offering a monitor
     std::string nodesFolder; // ... in DIR; empty: the default folder
+    std::string watchUser;   // --user=NAME: with --nodes and --attach, that user's doors
+    // --by-hand: the sysop tries the door in his own terminal, so a stdio line's far end is his
+    // and the machine's own lines may go there after the door.
+    bool byHand = false;
 };
 
 // The machine's core: what the board built it with, and its start. The board (board.h) reads the
@@ -102,6 +106,14 @@ void machineSetFinalMessage(std::string line, bool own = true);
 const std::string& machineFinalMessage();
 // One more of the machine's own lines, written before the final message.
 void machineAddFinalLine(std::string line);
+// Whether the machine's own lines may go on standard error: it is not a stdio caller's line.
+bool machineStandardErrorIsOurs();
+// A line of the machine's own for the sysop while the program runs (a log it cannot write): the
+// sysop's screens show it over their top row for a while, the monitor's at its attach. Each
+// new one restarts the while; the text, and a count that tells a new one from the last.
+void machineSetSysopNotice(std::string line);
+const std::string& machineSysopNotice();
+unsigned machineSysopNoticeCount();
 // A few named fields the program publishes for whoever asks its monitor (statsdoor --nodes); the
 // machine only keeps them, in the order first set. Setting a name again replaces its value.
 void machineMonitorSetInfo(std::string_view name, std::string_view value);
@@ -164,6 +176,11 @@ std::int64_t machineMonotonicMicros();
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
+// An idle wait of at most ms milliseconds that ends early when anything comes: a byte from a
+// line, a key, a hang-up, a signal. It blocks in poll() for a quarter of a second at most, as a
+// key wait's idle passes do, so a long wait wakes four times a second and no more. The virtual
+// clock advances by at most 10 ms a call (no real time). The idle hook runs first.
+void machineIdleFor(std::uint32_t ms);
 // Moves the virtual clock on by ms at once, for whoever drives the program (a door's test, over
 // --clock-control). The idle tests that follow answer at once for two seconds of the clock, so
 // that what the program checks once a second or per thousand passes comes round without real

@@ -46,7 +46,14 @@ void showSystemInfo() {
     for (std::size_t i = 0; i < dropFile.size(); ++i)
         if (dropFile[i] == 'x') dropFile[i] = static_cast<char>(48 + session.nodeNumber);
     writeValue("Drop file...: ", dropFile);
-    writeValue("Drop Path...: ", session.dropPath);
+    // The folder as the host wrote it: the backslash that closes it is the host's separator.
+    PString<255> dropPath(session.dropPath);
+    bool hostStyle = dropPath.view().find('/') != std::string_view::npos;
+    if (hostStyle && !dropPath.empty() && dropPath[dropPath.size() - 1] == '\\') {
+        dropPath.assign(dropPath.view().substr(0, dropPath.size() - 1));
+        if (dropPath.empty() || dropPath[dropPath.size() - 1] != '/') dropPath += '/';
+    }
+    writeValue("Drop Path...: ", dropPath);
     crtWriteLine();
     crtDelay(250);
 }

@@ -81,7 +81,7 @@ void publishCaller() {
 std::string unwiredPortLine() {
     std::uint8_t port = callerPort();
     std::string dropFile = dropFileRead();
-    std::string names = (dropFile.empty() ? std::string("the drop file") : dropFile) +
+    std::string names = (dropFile.empty() ? std::string("the drop file") : dosReadPath(dropFile)) +
                         " names COM" + std::to_string(port);
     if (port < 1 || port > 4)
         return names + ", and the machine has COM1 to COM4 only (--com1= to --com4=)";
@@ -93,6 +93,29 @@ std::string unwiredPortLine() {
         if (!wired[i].empty())
             line += "; --com" + std::to_string(i + 1) + "=" + wired[i] + " is given";
     return line;
+}
+
+// A local session sends its caller nothing: a caller on a wired line would sit before a blank
+// screen until he hung up. Empty when no line is wired.
+std::string localWithLineWired() {
+    const auto& wired = machineSettings().comLines;
+    std::string lines;
+    for (std::size_t i = 0; i < wired.size(); ++i)
+        if (!wired[i].empty())
+            lines +=
+                (lines.empty() ? "" : ", ") + ("--com" + std::to_string(i + 1)) + "=" + wired[i];
+    if (lines.empty()) return {};
+    std::string dropFile = dropFileRead();
+    std::string local = dropFile.empty()
+                            ? std::string("a local logon (no drop file) sends the caller nothing")
+                            : dosReadPath(dropFile) +
+                                  " names a local caller (no port), and a local session sends "
+                                  "the caller nothing";
+    return local + ", yet " + lines +
+           " is wired: a caller on it sees a blank screen until he hangs up; have the host "
+           "write the caller's port (DOOR.SYS line 1 COM1:, DOOR32.SYS comm type 2) or set "
+           "BBSTYPE to a drop file it writes with the port, or leave the line out for a local "
+           "logon";
 }
 
 } // namespace
@@ -175,6 +198,10 @@ void doorInit(std::string_view fileName) {
 
     loadDropFile(session.bbsType);
     logSessionStart();
+    if (session.localMode == 1) {
+        std::string wired = localWithLineWired();
+        if (!wired.empty()) eventWarnNow(wired);
+    }
     showSystemInfo();
 
     if (session.localMode == 0) {

@@ -29,6 +29,20 @@ PString<255> timeShown() {
     return time;
 }
 
+// The time left as a clock shows it, for the list of running doors (statsdoor --nodes).
+std::string timeLeftClock() {
+    std::uint16_t hour, minute, second, hundredths;
+    dosGetTime(hour, minute, second, hundredths);
+    std::uint16_t h, m, sec;
+    elapsedTime(hour, minute, second, session.startHour, session.startMinute, session.startSecond,
+                h, m, sec);
+    std::int32_t secondsLeft =
+        (session.timeLeft + session.timeAdjust) * 60 - (h * 3600 + m * 60 + sec);
+    secondsLeft = secondsLeft < 0 ? 0 : secondsLeft;
+    return std::to_string(secondsLeft / 60) + ":" + std::to_string(secondsLeft % 60 / 10) +
+           std::to_string(secondsLeft % 10);
+}
+
 void drawKitsRow() {
     if (session.statusRedraw == 1) {
         crtGotoXY(1, session.screenRows);
@@ -74,7 +88,7 @@ void refreshStatusLine() {
     std::uint16_t background = session.localBackground;
     setLocalForeground(session.statusFore);
     setLocalBackground(session.statusBack);
-    machineMonitorSetInfo("time left", timeShown().view()); // as the sysop sees it here
+    machineMonitorSetInfo("time left", timeLeftClock());
     if (session.statusDraw != nullptr)
         drawDoorsRow();
     else

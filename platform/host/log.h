@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Opens the log a --log= value names ("syslog" or a file path); false and one line saying why
-// when it cannot be had. A second open closes the first.
+// when it cannot be had (for a permission, who owns the file or its folder, its mode, and whom
+// the program runs as). A second open closes the first.
 bool logOpen(const std::string& setting, std::string& why);
 void logClose();
 bool logIsOpen();
@@ -15,6 +16,12 @@ void logSetTag(std::string tag);
 // doors on several nodes never mix. Control characters are shown as '?'. Does nothing while no
 // log is open; safe to call from a signal handler's aftermath but not from the handler itself.
 void logEvent(std::string_view text);
+// Why the log stopped taking lines (a write that failed or was cut short), once; empty while it
+// takes them.
+std::string logTakeWriteFailure();
+// One line in the journal, whatever log is open: for what the sysop must hear of when the log
+// cannot take it and standard error is the caller's.
+void logToJournal(std::string_view text);
 // The program's own log file beside the sysop's log, opened as a --log file is (a link or
 // anything but a regular file refused); false and why. A second open closes the first.
 bool logOpenOwnFile(const std::string& path, std::string& why);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -27,6 +28,7 @@
 #include "platform/crt.h"
 #include "platform/eventlog.h"
 #include "platform/host/terminal.h"
+#include "platform/host/users.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -48,9 +50,10 @@ namespace {
 // | I    | door  | the published fields, then running (seconds) and pid: lines "name=value"     |
 // | R    | door  | one line for the sysop: refused; the door closes                             |
 // | E    | door  | none: the door has ended; it closes                                          |
+// | N    | door  | the machine's line for the sysop (a log it cannot write), for the top row    |
 namespace kind {
 constexpr char attach = 'A', query = 'Q', keys = 'K';
-constexpr char frame = 'F', bell = 'B', info = 'I', refused = 'R', ended = 'E';
+constexpr char frame = 'F', bell = 'B', info = 'I', refused = 'R', ended = 'E', notice = 'N';
 } // namespace kind
 
 constexpr std::size_t headerBytes = 5;
@@ -166,38 +169,61 @@ int connectTo(const std::string& path, std::string& why) {
 // Whoever owns the folder, for root looking at the doors of any user.
 constexpr uid_t anyOwner = static_cast<uid_t>(-1);
 
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The group a folder of sockets grants its doors' monitors to: the folder's own group, where it
+// may enter and not write (mode 0750 or 0710, with 2 in front when its files take its group).
+bool grantsGroup(const struct stat& st) {
+    return (st.st_mode & S_IXGRP) != 0 && (st.st_mode & S_IWGRP) == 0;
+}
+
 // What is wrong with the folder of a monitor's socket: it must be a folder, not a link, that
-// belongs to `wanted` (or to anyone with anyOwner) and is open to nobody else. Its owner in
+// belongs to `wanted` (or to anyone with anyOwner), that only its owner may write, and that
+// others may not enter; its group may enter it where its owner grants that. Its owner in
 // `owner`.
-std::string folderProblem(const std::string& folder, uid_t wanted, uid_t& owner) {
+std::string folderProblem(const std::string& folder, uid_t wanted, uid_t& owner,
+                          struct stat* found = nullptr) {
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    if (lstat(folder.c_str(), &st) != 0) {
+        int error = errno;
+        std::string why = folder + ": " + std::strerror(error);
+        // The folder above keeps the sysop out: name whose it is.
+        std::string above = folder.substr(0, folder.rfind('/'));
+        struct stat up {};
+        if (error == EACCES && !above.empty() && stat(above.c_str(), &up) == 0)
+            why += " (" + above + " belongs to " + hostUserName(up.st_uid) + ", mode " +
+                   modeText(up.st_mode) + ")";
+        return why;
+    }
     if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
     owner = st.st_uid;
     if (wanted != anyOwner && st.st_uid != wanted)
-        return "the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +
-               ", not to this user (" + std::to_string(wanted) + ")";
-    if ((st.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return "the folder " + folder + " is open to others (mode " + mode +
-               "); it must be the user's alone (0700)";
-    }
+        return "the folder " + folder + " belongs to " + hostUserName(st.st_uid) + ", not to " +
+               hostUserName(wanted);
+    if ((st.st_mode & 007) != 0 || (st.st_mode & S_IWGRP) != 0)
+        return "the folder " + folder + " is open to others (mode " + modeText(st.st_mode) +
+               "); it must be its owner's alone (0700), or enterable by its group only (0750)";
+    if (found != nullptr) *found = st;
     return {};
 }
 
-// The folder of the door's own socket: made if missing, and the user's alone.
-std::string checkFolder(const std::string& folder) {
+// The folder of the door's own socket: made if missing, and the user's (with its group, where
+// the user grants it the folder). The folder's state in `st`.
+std::string checkFolder(const std::string& folder, struct stat& st) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return "cannot make the folder " + folder + ": " + std::strerror(errno);
     uid_t owner;
-    return folderProblem(folder, geteuid(), owner);
+    return folderProblem(folder, geteuid(), owner, &st);
 }
 
-// The folder a sysop looks in for doors: his own, or, for root, that of the user whose doors it
-// holds (`wanted`; anyOwner when only the folder can tell).
+// The folder a sysop looks in for doors: his own, the user's he named (`wanted`), or, for root,
+// that of the user whose doors it holds (anyOwner when only the folder can tell).
 std::string lookFolderProblem(const std::string& folder, uid_t wanted, uid_t& owner) {
-    return folderProblem(folder, geteuid() == 0 ? wanted : geteuid(), owner);
+    return folderProblem(folder, geteuid() == 0 || wanted != anyOwner ? wanted : geteuid(), owner);
 }
 
 // What is wrong with the door that answers on `fd`: it must run as the folder's owner or root,
@@ -208,8 +234,8 @@ std::string doorUserProblem(int fd, const std::string& path, uid_t owner) {
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &door, &length) != 0)
         return "cannot tell who serves " + path;
     if (door.uid == owner || door.uid == 0) return {};
-    return "the door at " + path + " runs as user " + std::to_string(door.uid) +
-           ", not as the folder's owner (" + std::to_string(owner) + ") or root";
+    return "the door at " + path + " runs as " + hostUserName(door.uid) +
+           ", not as the folder's owner (" + hostUserName(owner) + ") or root";
 }
 
 // ---- The door's side ----------------------------------------------------------------------------
@@ -219,8 +245,9 @@ struct Peer {
     int handle = -1;
     bool attached = false; // the sysop's monitor: takes frames, gives keys
     std::string in, out;
-    std::string lastFrame;  // the screen as last sent
-    bool frameOwed = false; // the screen was to be sent while the last frame was going out
+    std::string lastFrame;    // the screen as last sent
+    bool frameOwed = false;   // the screen was to be sent while the last frame was going out
+    unsigned noticeCount = 0; // the machine's line for the sysop as last sent
     bool bellOwed = false;
     std::int64_t connectedMicros = 0; // on the host's clock: one that stays silent is closed
 };
@@ -232,6 +259,8 @@ struct Server {
     dev_t device = 0;
     ino_t inode = 0;
     std::int64_t startedSeconds = 0;
+    bool groupGranted = false; // the folder grants its group the monitor
+    gid_t group = 0;
     std::vector<std::unique_ptr<Peer>> peers;
     int silenceTimer = -1; // fires when the oldest connection that has not said has had its time
     int silenceHandle = -1;
@@ -289,17 +318,33 @@ void refuse(int fd, const std::string& why) {
     sendSome(fd, out);
 }
 
-// Only the door's own user and root may watch it or type on its keyboard.
+// Whether the process at the other end of `fd` has `group` among its groups, as the kernel
+// knows them (not as a group file says they should be).
+bool peerInGroup(int fd, gid_t primary, gid_t group) {
+    if (primary == group) return true;
+    std::vector<gid_t> groups(64);
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) {
+        if (errno != ERANGE) return false;
+        groups.resize(length / sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) return false;
+    }
+    groups.resize(length / sizeof(gid_t));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Only the door's own user and root may watch it or type on its keyboard, and the members of
+// the group its folder grants.
 bool peerAllowed(int fd, std::string& why) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return why = "cannot tell who is asking", false;
     if (peer.uid == geteuid() || peer.uid == 0) return true;
-    why =
-        "user " + std::to_string(peer.uid) + " may not use this door's monitor (only " +
-        (geteuid() == 0 ? std::string("root") : "user " + std::to_string(geteuid()) + " and root") +
-        " may)";
+    if (server.groupGranted && peerInGroup(fd, peer.gid, server.group)) return true;
+    std::string who = geteuid() == 0 ? std::string("root") : hostUserName(geteuid()) + " and root";
+    if (server.groupGranted) who += " and the group " + hostGroupName(server.group);
+    why = hostUserName(peer.uid) + " may not use this door's monitor (only " + who + " may)";
     return false;
 }
 
@@ -334,6 +379,10 @@ void sendFrame(Peer& peer) {
         return;
     }
     peer.frameOwed = false;
+    if (machineSysopNoticeCount() != peer.noticeCount) {
+        peer.noticeCount = machineSysopNoticeCount();
+        putMessage(peer.out, kind::notice, machineSysopNotice());
+    }
     std::string frame = currentFrame();
     if (frame != peer.lastFrame) {
         putMessage(peer.out, kind::frame, frame);
@@ -352,6 +401,7 @@ std::string infoText() {
     };
     for (const auto& [name, value] : machineMonitorInfo())
         line(name, value);
+    line("program", programName());
     line("running", std::to_string(monotonicSeconds() - server.startedSeconds));
     line("pid", std::to_string(getpid()));
     return text;
@@ -524,7 +574,8 @@ bool monitorOpen(const std::string& setting, std::string& why) {
     std::string path = socketPathOf(setting);
     sockaddr_un address{};
     if (!socketAddress(path, address, why)) return false;
-    why = checkFolder(folderOf(path));
+    struct stat folder {};
+    why = checkFolder(folderOf(path), folder);
     if (why.empty()) why = clearWay(path);
     if (!why.empty()) return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -534,14 +585,19 @@ bool monitorOpen(const std::string& setting, std::string& why) {
     int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int error = errno;
     umask(mask);
+    // A folder that grants its group: the socket takes the group, whose members may connect.
+    bool granted = bound == 0 && grantsGroup(folder) &&
+                   lchown(path.c_str(), static_cast<uid_t>(-1), folder.st_gid) == 0;
     struct stat st {};
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 ||
-        listen(fd, static_cast<int>(mostPeers)) != 0) {
+    if (bound != 0 || chmod(path.c_str(), granted ? 0660 : 0600) != 0 ||
+        lstat(path.c_str(), &st) != 0 || listen(fd, static_cast<int>(mostPeers)) != 0) {
         if (bound == 0) error = errno, unlink(path.c_str());
         close(fd);
         return why = path + ": " + std::strerror(error), false;
     }
     server.listenFd = fd;
+    server.groupGranted = granted;
+    server.group = folder.st_gid;
     server.path = path;
     server.device = st.st_dev;
     server.inode = st.st_ino;
@@ -675,6 +731,7 @@ void onDoorReady(Attachment& a, short revents) {
                 if (!showFrame(message.body)) open = false;
                 break;
             case kind::bell: terminalBell(); break;
+            case kind::notice: machineSetSysopNotice(glyphText(message.body)); break;
             case kind::refused:
                 a.refusal = glyphText(message.body);
                 a.end = Attachment::End::Refused;
@@ -784,20 +841,169 @@ std::string runningTime(const std::string& seconds) {
 
 } // namespace
 
-int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal) {
+namespace {
+
+// The doors a sysop looks at, asked for their fields, and what was passed over on the way.
+struct Looked {
+    std::vector<Asked> doors;
+    std::string folders;               // the folders looked in, "A or B"
+    std::vector<std::string> refusals; // a folder or a door passed over, and why
+    bool givenRefused = false;         // the folder the sysop gave is refused
+};
+
+// The doors in `folderGiven`, else in the default folders: those of `user` where the sysop names
+// one, else his own, and for root every user's as well.
+Looked lookForDoors(const std::string& folderGiven, const std::string& user) {
+    Looked looked;
+    uid_t named = anyOwner;
+    if (passwd* p = user.empty() ? nullptr : getpwnam(user.c_str())) named = p->pw_uid;
+    // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
+    // serve in the folder of /tmp: both are looked in.
+    std::vector<std::string> folders{folderGiven};
+    std::size_t ownFolders = 1;
+    if (folderGiven.empty() && named != anyOwner) {
+        std::string uid = std::to_string(named);
+        folders = {runtimeBase() + "/" + uid + "/statsdoor", temporaryBase() + "/statsdoor-" + uid};
+        ownFolders = folders.size();
+    } else if (folderGiven.empty()) {
+        folders = {monitorDefaultFolder()};
+        if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
+        ownFolders = folders.size();
+        // Root looks after every user's doors, each in that user's own folder.
+        if (geteuid() == 0)
+            for (const std::string& other : monitorUsersFolders(runtimeBase(), temporaryBase()))
+                if (std::find(folders.begin(), folders.end(), other) == folders.end())
+                    folders.push_back(other);
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        struct stat st {};
+        if (folderGiven.empty() && lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
+        // A folder given is the sysop's word for whose doors it holds; the default ones are his
+        // own (or the named user's), and the other users' folders theirs.
+        uid_t wanted = named;
+        if (named == anyOwner && folderGiven.empty() && i < ownFolders) wanted = geteuid();
+        uid_t owner = 0;
+        std::string why = lookFolderProblem(folder, wanted, owner);
+        if (!why.empty()) {
+            looked.refusals.push_back(why);
+            if (!folderGiven.empty()) {
+                looked.givenRefused = true;
+                return looked;
+            }
+            continue;
+        }
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) {
+            // A folder its owner grants a group: the sysop is not in that group.
+            why = "cannot read the folder " + folder + ": " + std::strerror(errno);
+            if (lstat(folder.c_str(), &st) == 0 && grantsGroup(st))
+                why += " (" + hostUserName(st.st_uid) + " grants it the group " +
+                       hostGroupName(st.st_gid) + ")";
+            looked.refusals.push_back(why);
+            if (!folderGiven.empty()) {
+                looked.givenRefused = true;
+                return looked;
+            }
+            continue;
+        }
+        while (dirent* entry = readdir(dir)) {
+            std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+                looked.doors.push_back({.path = path, .owner = owner});
+        }
+        closedir(dir);
+    }
+    looked.folders = folders.front();
+    for (std::size_t i = 1; i < folders.size(); ++i)
+        looked.folders += " or " + folders[i];
+    std::sort(looked.doors.begin(), looked.doors.end(),
+              [](const Asked& a, const Asked& b) { return a.path < b.path; });
+    askDoors(looked.doors);
+    for (const Asked& d : looked.doors)
+        if (!d.refusal.empty()) looked.refusals.push_back(d.refusal);
+    return looked;
+}
+
+// For a sysop who found no door of his own: the other users' folders that are there, with their
+// owners, and how to reach their doors. Only names are read: nothing in them is trusted.
+std::string otherUsersHint() {
+    if (geteuid() == 0) return {};
+    std::string others;
+    for (const std::string& folder : monitorUsersFolders(runtimeBase(), temporaryBase())) {
+        struct stat st {};
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == geteuid())
+            continue;
+        others += (others.empty() ? "" : ", ") + folder + " (" + hostUserName(st.st_uid) + ")";
+    }
+    if (others.empty()) return {};
+    return "; other users' doors may serve in " + others +
+           ": --user=NAME looks at that user's where the folder grants a group of yours, and "
+           "root (or that user) sees them all";
+}
+
+} // namespace
+
+namespace {
+
+// The socket of the door that serves node `node`, among those --nodes would list; empty with
+// the reason when there is none, or more than one.
+std::string nodesSocket(const std::string& node, const std::string& user, std::string& why) {
+    Looked looked = lookForDoors({}, user);
+    std::vector<std::string> found;
+    for (const Asked& d : looked.doors)
+        if (d.answered && field(d.fields, "node") == node) found.push_back(d.path);
+    if (found.size() == 1) return found.front();
+    if (found.empty()) {
+        why = "no door serves node " + node + " in " + looked.folders;
+        for (const std::string& refusal : looked.refusals)
+            why += "; " + refusal;
+        if (user.empty()) why += otherUsersHint();
+    } else {
+        why = "more than one door serves node " + node + ":";
+        for (const std::string& path : found)
+            why += " " + path;
+        why += "; --attach=PATH names one";
+    }
+    return {};
+}
+
+} // namespace
+
+int monitorAttach(const std::string& target, const std::string& user,
+                  const std::function<void()>& takeTerminal) {
     std::string why;
     Attachment a;
+    std::string path = target;
+    bool node = target.find_first_not_of("0123456789") == std::string::npos;
+    if (node) path = nodesSocket(target, user, why);
+    if (path.empty()) {
+        machineSetFinalMessage("--attach=" + target + ": " + why);
+        return 2;
+    }
+    // No socket there is no door there, whatever the folder (one the sysop may not enter is
+    // said by the folder's check).
+    struct stat st {};
+    bool found = lstat(path.c_str(), &st) == 0;
+    if ((!found && errno == ENOENT) || (found && !S_ISSOCK(st.st_mode))) {
+        machineSetFinalMessage("--attach=" + target + ": no door at " + path +
+                               (found ? " (not a socket" : " (no socket there") +
+                               "; --nodes lists the doors)");
+        return 2;
+    }
     // The folder and the door's user before a key goes to it: a folder of someone else's, or a
     // door that is not its owner's, could show any screen and read what the sysop types.
     uid_t owner = 0;
-    why = lookFolderProblem(folderOf(path), anyOwner, owner);
+    uid_t named = anyOwner;
+    if (passwd* p = user.empty() ? nullptr : getpwnam(user.c_str())) named = p->pw_uid;
+    why = lookFolderProblem(folderOf(path), named, owner);
     if (why.empty()) a.fd = connectTo(path, why);
     if (a.fd >= 0) {
         why = doorUserProblem(a.fd, path, owner);
         if (!why.empty()) close(a.fd), a.fd = -1;
     }
     if (a.fd < 0) {
-        machineSetFinalMessage("--attach=" + path + ": " + why);
+        machineSetFinalMessage("--attach=" + target + ": " + why);
         return 2;
     }
     putMessage(a.out, kind::attach);
@@ -879,76 +1085,32 @@ std::vector<std::string> monitorUsersFolders(const std::string& runUser, const s
     return folders;
 }
 
-int monitorListNodes(const std::string& folderGiven) {
-    // A host's doors often run without the XDG_RUNTIME_DIR of the sysop's own login, and then
-    // serve in the folder of /tmp: both are looked in.
-    std::vector<std::string> folders{folderGiven};
-    std::size_t ownFolders = 1;
-    if (folderGiven.empty()) {
-        folders = {monitorDefaultFolder()};
-        if (folders.front() != tmpFolder()) folders.push_back(tmpFolder());
-        ownFolders = folders.size();
-        // Root looks after every user's doors, each in that user's own folder.
-        if (geteuid() == 0)
-            for (const std::string& other : monitorUsersFolders(runtimeBase(), temporaryBase()))
-                if (std::find(folders.begin(), folders.end(), other) == folders.end())
-                    folders.push_back(other);
-    }
+int monitorListNodes(const std::string& folderGiven, const std::string& user) {
     std::string setting = folderGiven.empty() ? "--nodes" : "--nodes=" + folderGiven;
-    int code = 0;
-    auto refused = [&](const std::string& why) {
+    Looked looked = lookForDoors(folderGiven, user);
+    for (const std::string& why : looked.refusals)
         std::fprintf(stderr, "%s: %s: %s\n", programName().c_str(), setting.c_str(),
                      glyphText(why).c_str());
-        code = 1;
-    };
-    std::vector<Asked> doors;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string& folder = folders[i];
-        struct stat st {};
-        if (folderGiven.empty() && lstat(folder.c_str(), &st) != 0 && errno == ENOENT) continue;
-        // A folder given is the sysop's word for whose doors it holds; the default ones are his
-        // own, and the other users' folders theirs.
-        uid_t wanted = folderGiven.empty() && i < ownFolders ? geteuid() : anyOwner;
-        uid_t owner = 0;
-        std::string why = lookFolderProblem(folder, wanted, owner);
-        if (!why.empty()) {
-            refused(why);
-            if (!folderGiven.empty()) return 2;
-            continue;
-        }
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-                if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-                    doors.push_back({.path = path, .owner = owner});
-            }
-            closedir(dir);
-        }
-    }
-    std::string folder = folders.front();
-    for (std::size_t i = 1; i < folders.size(); ++i)
-        folder += " or " + folders[i];
-    std::sort(doors.begin(), doors.end(),
-              [](const Asked& a, const Asked& b) { return a.path < b.path; });
-    askDoors(doors);
-    using Row = std::array<std::string, 5>;
-    std::vector<Row> rows{{"NODE", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
-    for (const Asked& d : doors) {
-        if (!d.refusal.empty()) refused(d.refusal);
+    if (looked.givenRefused) return 2;
+    int code = looked.refusals.empty() ? 0 : 1;
+    using Row = std::array<std::string, 6>;
+    std::vector<Row> rows{{"NODE", "DOOR", "CALLER", "TIME LEFT", "RUNNING", "MONITOR"}};
+    for (const Asked& d : looked.doors) {
         if (!d.answered) continue; // a socket left by a door that has gone
         auto shown = [&](std::string_view name) {
             std::string value = field(d.fields, name);
             return value.empty() ? std::string("-") : glyphText(value);
         };
-        rows.push_back({shown("node"), shown("caller"), shown("time left"),
+        rows.push_back({shown("node"), shown("program"), shown("caller"), shown("time left"),
                         runningTime(field(d.fields, "running")), glyphText(d.path)});
     }
     if (rows.size() == 1) {
-        std::printf("%s: no door offers a monitor in %s\n", programName().c_str(),
-                    glyphText(folder).c_str());
+        std::printf("%s: no door offers a monitor in %s%s\n", programName().c_str(),
+                    glyphText(looked.folders).c_str(),
+                    user.empty() && folderGiven.empty() ? glyphText(otherUsersHint()).c_str() : "");
         return code;
     }
-    std::array<std::size_t, 5> widths{};
+    std::array<std::size_t, 6> widths{};
     for (const Row& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i)
             widths[i] = std::max(widths[i], glyphCount(row[i]));

@@ -5,7 +5,9 @@
 // when it next can, never a queue of old ones.
 //
 // The socket is the user's own: mode 0600 in a folder of mode 0700 that belongs to the user, and
-// a peer that is neither the door's user nor root is refused. One monitor at a time is attached;
+// a peer that is neither the door's user nor root is refused. A folder its user grants its group
+// (mode 0750: the group may enter, not write) makes the socket 0660 of that group, and the
+// group's members are let in too. One monitor at a time is attached;
 // another one is refused while it is. Queries are answered whoever is attached.
 #pragma once
 
@@ -45,13 +47,17 @@ inline constexpr unsigned char monitorDetachKey = 29;
 // and a detach), with its one line left as the machine's final message. The terminal is taken
 // (takeTerminal) only once the door has answered with its screen: a door that is not there or
 // refuses is told in one line on a terminal left alone.
-int monitorAttach(const std::string& path, const std::function<void()>& takeTerminal);
+// `target` is a socket's path, or a node's number: the door --nodes lists for that node (of
+// `user` where the sysop names one, as for monitorListNodes).
+int monitorAttach(const std::string& target, const std::string& user,
+                  const std::function<void()>& takeTerminal);
 // Prints one line per door in `folder` (empty: the default folders, and for root every user's:
 // UID/statsdoor beside $XDG_RUNTIME_DIR, else under /run/user, and statsdoor-UID in the
-// temporary folder)
-// that answers: node, caller, time left, how long it has run, and its socket. A folder or a
-// socket this user may not use is named on standard error. The exit code.
-int monitorListNodes(const std::string& folder);
+// temporary folder; with `user` named, that user's default folders only, which must be his and
+// open to no one but his group) that answers: node, door program, caller, time left, how long it
+// has run, and its socket. A folder or a socket this user may not use is named on standard
+// error. The exit code.
+int monitorListNodes(const std::string& folder, const std::string& user = {});
 // Every user's default folder: UID/statsdoor under `runUser` (/run/user) and statsdoor-UID in
 // `tmp` (/tmp), those that are there, in order.
 std::vector<std::string> monitorUsersFolders(const std::string& runUser, const std::string& tmp);

@@ -82,7 +82,11 @@ struct Terminal {
     // A terminal one row short (80x24, the common default) shows all but the screen's top row,
     // and says so on its top row for a few seconds once it has that size.
     std::int64_t cropNoticeUntil = -1; // monotonic microseconds; -1: not shown for this size
-    bool cropNoticeUp = false;
+    bool cropNoticeUp = false;         // a notice is on the top row (this one or the machine's)
+    // The machine's line for the sysop (machineSysopNotice): on the top row for a while from the
+    // first frame after it came.
+    unsigned sysopNoticeCount = 0;
+    std::int64_t sysopNoticeUntil = -1;
     int screenTop = 0, screenLeft = 0; // where the PC's screen sits on the terminal
 };
 Terminal term;
@@ -369,12 +373,22 @@ bool cropNoticeDue(int hidden) {
     return now < term.cropNoticeUntil;
 }
 
-// On the terminal's top row, over the door's second row, which is drawn again when it goes.
-void showCropNotice(int columns, int rows) {
-    std::string notice = std::string(program_invocation_short_name) + ": a terminal of " +
-                         std::to_string(getmaxx(stdscr)) + "x" + std::to_string(getmaxy(stdscr)) +
-                         ": the top row is not shown (" + std::to_string(columns) + "x" +
-                         std::to_string(rows) + " shows it)";
+bool sysopNoticeDue() {
+    constexpr std::int64_t sysopNoticeMicros = 10000000;
+    unsigned count = machineSysopNoticeCount();
+    if (count == 0) return false;
+    std::int64_t now = machineMonotonicMicros();
+    if (count != term.sysopNoticeCount) {
+        term.sysopNoticeCount = count;
+        term.sysopNoticeUntil = now + sysopNoticeMicros;
+    }
+    return now < term.sysopNoticeUntil;
+}
+
+// On the terminal's top row, over the door's row there, which is drawn again when it goes.
+void showTopNotice(std::string notice) {
+    for (char& c : notice)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     notice.resize(static_cast<std::size_t>(std::max(getmaxx(stdscr), 1)), ' ');
     wattr_set(stdscr, A_REVERSE, 0, nullptr);
     mvwaddnstr(stdscr, 0, 0, notice.c_str(), getmaxx(stdscr));
@@ -608,7 +622,15 @@ void terminalPresent() {
             werase(stdscr); // also blanks what lies outside the PC's screen
             changed = true;
         }
-        bool redrawNoticeRow = term.cropNoticeUp && !cropNoticeDue(hidden);
+        bool sysopDue = sysopNoticeDue();
+        bool cropDue = cropNoticeDue(hidden);
+        bool redrawNoticeRow = term.cropNoticeUp && !sysopDue && !cropDue;
+        // A notice above a screen shown lower down leaves a row of its own to blank.
+        if (redrawNoticeRow && top > 0) {
+            werase(stdscr);
+            term.redrawAll = true;
+            changed = true;
+        }
         for (int row = hidden; row < rows; ++row) {
             const std::uint8_t* line = memory + row * columns * 2;
             std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
@@ -624,8 +646,14 @@ void terminalPresent() {
         std::memcpy(term.shadow.data(), memory, bytes);
         term.redrawAll = false;
         term.cropNoticeUp = false;
-        if (cropNoticeDue(hidden)) {
-            showCropNotice(columns, rows);
+        if (sysopDue) {
+            showTopNotice(std::string(program_invocation_short_name) + ": " + machineSysopNotice());
+            changed = true;
+        } else if (cropDue) {
+            showTopNotice(std::string(program_invocation_short_name) + ": a terminal of " +
+                          std::to_string(getmaxx(stdscr)) + "x" + std::to_string(getmaxy(stdscr)) +
+                          ": the top row is not shown (" + std::to_string(columns) + "x" +
+                          std::to_string(rows) + " shows it)");
             changed = true;
         }
 

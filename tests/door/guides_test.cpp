@@ -105,7 +105,7 @@ const std::vector<GuideLine>& guideLines() {
            {},
            "SamSync"}}},
         {R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--console=none", )"
-         R"("--com1=tcp:127.0.0.1:{srvPort}", "--", "/P{dropFileDir}/", "/N{node}" ])",
+         R"("--com1=tcp:127.0.0.1:{srvPort},utf8", "--", "/P{dropFileDir}/", "/N{node}" ])",
          Start::Args,
          Caller::Connects,
          {{"ENiGMA, io: socket",
@@ -115,7 +115,7 @@ const std::vector<GuideLine>& guideLines() {
            {{"{dropFileDir}", "@/enigma/drop/node1"}, {"{node}", "1"}},
            {},
            "AdaEnigma"}}},
-        {R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio", "--", )"
+        {R"(args: [ "--cd={dropFileDir}", "--append=/bbs/doors/stats", "--com1=stdio,utf8", "--", )"
          R"("/P{dropFileDir}/", "/N{node}" ])",
          Start::Args,
          Caller::Pty,
@@ -203,7 +203,7 @@ const std::vector<GuideLine>& guideLines() {
            {"2", "6"},
            "maxmagic"}}},
         {"exec /usr/bin/statsdoor --cd=/bbs/magicka/node$1 --append=/bbs/doors/stats "
-         "--console=none --com1=fd:$2,telnet -- /P/bbs/magicka/node$1/ /N$1",
+         "--console=none --com1=fd:$2,telnet,utf8=auto -- /P/bbs/magicka/node$1/ /N$1",
          Start::Script,
          Caller::Fd,
          {{"Magicka, socket",
@@ -218,23 +218,23 @@ const std::vector<GuideLine>& guideLines() {
          Start::Script,
          Caller::Pty,
          {{"Talisman", "talisman", "/bbs/temp/3", "DOORSYS", {}, {"3"}, "TessTalisman"}}},
-        {"/usr/bin/statsdoor --cd=/bbs/node1 --append=/bbs/doors/stats --log=/bbs/doors.log "
-         "--com1=stdio -- /P/bbs/node1/ /N1",
+        {"/usr/bin/statsdoor --cd=/bbs/trial --append=/bbs/doors/stats --by-hand "
+         "--log=/bbs/doors.log --com1=stdio,utf8 -- /P/bbs/trial/ /N1",
          Start::Shell,
          Caller::Pty,
-         {{"Try the entry by hand", "sample", "/bbs/node1", "DOORSYS", {}, {}, "Johnny D"}}},
+         {{"Try the entry by hand", "sample", "/bbs/trial", "DOORSYS", {}, {}, "Johnny D"}}},
         {"ExecStart=/usr/bin/statsdoor --cd=/usr/share/statsdoor/samples/remote "
-         "--com1=stdio,telnet",
+         "--com1=stdio,telnet,utf8=auto",
          Start::Activator,
          Caller::Tcp,
          {{"systemd service", "", "", "", {}, {}, "Johnny D"}}},
         {"systemd-socket-activate --listen=2323 --accept --inetd /usr/bin/statsdoor "
-         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
+         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet,utf8=auto",
          Start::Activator,
          Caller::Tcp,
          {{"systemd-socket-activate", "", "", "", {}, {}, "Johnny D"}}},
         {"2323 stream tcp nowait nobody /usr/bin/statsdoor statsdoor "
-         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet",
+         "--cd=/usr/share/statsdoor/samples/remote --com1=stdio,telnet,utf8=auto",
          Start::Inetd,
          Caller::Inetd,
          {{"inetd", "", "", "", {}, {}, "Johnny D"}}},
@@ -270,6 +270,71 @@ TEST(HostGuide, HoldsEveryTestedLineAndTestsEveryLineItHolds) {
             tested = tested || g.line == row;
         EXPECT_TRUE(tested) << "a command line of the guide that no test runs:\n" << row;
     }
+}
+
+const GuideLine& byHandLine();
+
+// --by-hand puts the machine's lines on the terminal of a stdio line: the sysop's own when he
+// tries an entry, a caller's in any host's entry. Only the by-hand line has it.
+TEST(HostGuide, OnlyTheByHandLineShowsTheMachinesLinesOnItsTerminal) {
+    for (const GuideLine& g : guideLines()) {
+        bool byHand = g.runs.front().name == std::string("Try the entry by hand");
+        EXPECT_EQ(g.line.find("--by-hand") != std::string::npos, byHand) << g.line;
+    }
+    std::size_t mentioned = 0;
+    for (const std::string& row : guideRows())
+        if (row.find("--by-hand") != std::string::npos && row.find("statsdoor ") == 0) ++mentioned;
+    EXPECT_EQ(mentioned, 0u) << "no other command line of the guide carries --by-hand";
+}
+
+// The trial's sample caller goes into a folder of its own, which no host's entry uses: in a
+// host's node folder it would show every later caller there the sample's figures.
+TEST(HostGuide, TheTrialsSampleCallerGoesIntoAFolderNoHostWrites) {
+    std::vector<std::string> rows = guideRows();
+    auto copy = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find("cp /usr/share/statsdoor/samples/remote/DOOR.SYS ") != std::string::npos;
+    });
+    ASSERT_NE(copy, rows.end());
+    std::string folder = copy->substr(copy->rfind(' ') + 1);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    EXPECT_NE(byHandLine().line.find("--cd=" + folder + " "), std::string::npos)
+        << "the by-hand line runs in the folder the sample went into: " << folder;
+    for (const GuideLine& g : guideLines()) {
+        if (&g == &byHandLine()) continue;
+        EXPECT_EQ(g.line.find(folder), std::string::npos) << g.line;
+    }
+}
+
+// An ENiGMA½ entry whose line sends UTF-8 tells ENiGMA½ so: with its default cp437 a UTF-8
+// caller's screen breaks.
+TEST(HostGuide, EnigmaEntriesThatSendUtf8SayEncodingUtf8) {
+    std::vector<std::string> rows = guideRows();
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].rfind("args: [", 0) != 0) continue;
+        ++entries;
+        bool utf8 = rows[i].find(",utf8\"") != std::string::npos;
+        bool said = false;
+        for (std::size_t j = i + 1; j < rows.size() && rows[j] != "}"; ++j)
+            said = said || rows[j] == "encoding: utf8";
+        EXPECT_TRUE(utf8 && said) << rows[i];
+    }
+    EXPECT_EQ(entries, 2u);
+}
+
+// Magicka's menu item runs the doors.ini section the guide gives.
+TEST(HostGuide, MagickasMenuItemNamesItsDoorsSection) {
+    std::vector<std::string> rows = guideRows();
+    auto section = std::find(rows.begin(), rows.end(), "[Statistics]");
+    ASSERT_NE(section, rows.end());
+    ASSERT_LT(section + 1, rows.end());
+    EXPECT_EQ(section[1], "command = /bbs/doors/stats/stats.sh");
+    auto item = std::find(rows.begin(), rows.end(), "COMMAND RUNDOOR");
+    ASSERT_NE(item, rows.end());
+    ASSERT_LT(item + 1, rows.end());
+    EXPECT_EQ(item[1], "DATA Statistics");
+    EXPECT_EQ(item[-1].rfind("HOTKEY ", 0), 0u) << item[-1];
 }
 
 // --- running a line as its host does -----------------------------------------------------------
@@ -495,6 +560,10 @@ void runGuideLine(const GuideLine& g, const Run& r) {
     if (r.exitCode == 0) {
         EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
         EXPECT_NE(caller.find(r.shows), std::string::npos) << caller;
+        // A line wired with ,utf8 gives a UTF-8 terminal the frame's box characters as UTF-8.
+        if (std::regex_search(g.line, std::regex(",utf8([\" ]|$)"))) {
+            EXPECT_NE(caller.find("\u250c\u2500"), std::string::npos) << caller;
+        }
     }
 }
 
@@ -577,7 +646,7 @@ TEST(HostGuide, TheLogShowsTheGuidesGoodAndBadStarts) {
         std::size_t lines; // the guide's lines for it, in order
     } starts[] = {
         {"a good start", "", 0, 2},
-        {"no DOOR.SYS", "bbs/node1/DOOR.SYS", 0, 3},
+        {"no DOOR.SYS", "bbs/trial/DOOR.SYS", 0, 3},
         {"no QBXINF.CTL", "bbs/doors/stats/QBXINF.CTL", 1, 3},
     };
     ASSERT_EQ(shown.size(), 8u);

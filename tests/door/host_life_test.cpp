@@ -294,8 +294,15 @@ TEST(LocalSessionHangUp, EndsWhereNoKeyCanComeAndOnEverySighup) {
         std::string log = readFile(f / "log");
         std::string reason = "line hung up in a local session with no local keyboard";
         EXPECT_EQ(log.find(reason) != std::string::npos, row.reasonLogged) << log;
-        // A hang-up is a normal end: logged, and nothing on standard error.
-        EXPECT_EQ(said, "");
+        // A hang-up is a normal end: logged, and on standard error only the start's warning that
+        // the wired line's caller is sent nothing.
+        EXPECT_EQ(said, "statsdoor: " + (f / "DOOR.SYS") +
+                            " names a local caller (no port), and a local session sends the "
+                            "caller nothing, yet --com1=stdio is wired: a caller on it sees a "
+                            "blank screen until he hangs up; have the host write the caller's "
+                            "port (DOOR.SYS line 1 COM1:, DOOR32.SYS comm type 2) or set BBSTYPE "
+                            "to a drop file it writes with the port, or leave the line out for a "
+                            "local logon\n");
         EXPECT_NE(log.find(": end: exit code "), std::string::npos) << log;
     }
 }
@@ -673,10 +680,6 @@ TEST(LastWords, TheMachinesOwnLinesBeginWithTheProgramsName) {
          STATSDOOR_BINARY,
          "statsdoor: --com1=tcp:127.0.0.1:1: cannot connect"},
         {"no terminal for tty", {"--console=tty"}, STATSDOOR_BINARY, "statsdoor: --console=tty: "},
-        {"a log that cannot be opened",
-         {"--console=none", "--log=" + absentPath("x.log")},
-         STATSDOOR_BINARY,
-         "statsdoor: --log=" + absentPath("x.log") + ": No such file or directory"},
         {"a refused setting",
          {"--cd=" + absentPath("node")},
          "door2",
@@ -795,8 +798,28 @@ TEST(StartUpFailure, EachSaysWhatToFix) {
          {"--com1=stdio"},
          {},
          0,
-         "statsdoor: DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE (stdio, "
-         "fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is given\n"},
+         "statsdoor: DIR/DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE "
+         "(stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is "
+         "given\n"},
+        // The drop file's path as the host writes it, whatever /P's closing separator.
+        {"a port nobody wired, /P with the host's separator",
+         {{"node/QBXINF.CTL", "BBSTYPE DOORSYS\r\n"},
+          {"node/DOOR.SYS", doorSys("COM2:", "Ann", "1", "2")}},
+         {"--cd=DIR/node"},
+         {"/PDIR/node/"},
+         0,
+         "statsdoor: DIR/node/DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE "
+         "(stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is "
+         "given\n"},
+        {"a port nobody wired, /P without one",
+         {{"node/QBXINF.CTL", "BBSTYPE DOORSYS\r\n"},
+          {"node/DOOR.SYS", doorSys("COM2:", "Ann", "1", "2")}},
+         {"--cd=DIR/node"},
+         {"/PDIR/node"},
+         0,
+         "statsdoor: DIR/node/DOOR.SYS names COM2, and no line is wired to it: give --com2=LINE "
+         "(stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or tty:DEVICE); --com1=stdio is "
+         "given\n"},
     };
     for (const StartRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1031,10 +1054,10 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     EXPECT_NE(text.find("caller BOB?BOBBINS, "), std::string::npos) << text;
 }
 
-// A log that is no plain file is refused before the door starts, with one line: a FIFO that
-// nobody reads would hold the door in open() for ever, and a link would lead the lines into a
-// file of someone else's.
-TEST(EventLog, ALogThatIsNoPlainFileIsRefusedWithOneLine) {
+// A log that is no plain file is passed over with one line, and the door goes on (here to its
+// missing configuration): a FIFO that nobody reads would hold the door in open() for ever, and a
+// link would lead the lines into a file of someone else's.
+TEST(EventLog, ALogThatIsNoPlainFileIsPassedOverWithOneLine) {
     struct Row {
         const char* name;
         std::function<void(const std::string& log, const std::string& other)> make;
@@ -1067,10 +1090,15 @@ TEST(EventLog, ALogThatIsNoPlainFileIsRefusedWithOneLine) {
         l.err = errors[1];
         pid_t pid = launch(l);
         close(errors[1]);
-        EXPECT_EQ(waitExit(pid), 2);
+        EXPECT_EQ(waitExit(pid), 1);
         std::string said = readAvailable(errors[0], 100);
         close(errors[0]);
-        EXPECT_EQ(said, "statsdoor: --log=" + (f / "log") + ": " + row.reason + "\n");
+        EXPECT_EQ(said.substr(0, said.find('\n') + 1), "statsdoor: --log=" + (f / "log") + ": " +
+                                                           row.reason +
+                                                           "; going on without the log\n");
+        EXPECT_NE(said.find("ERROR: Configuration file, QBXINF.CTL, is missing!"),
+                  std::string::npos)
+            << said;
         EXPECT_EQ(readFile(f / "other"), "private\n");
     }
 }

@@ -31,6 +31,7 @@
 #include "platform/crt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/terminal.h"
+#include "platform/host/users.h"
 #include "platform/video.h"
 #include "tests/harness.h"
 #include "tests/serial_fixtures.h"
@@ -324,8 +325,8 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
         std::vector<WireMessage> answer = messagesIn(answerToAnotherUser(socketPath));
         ASSERT_EQ(answer.size(), 1u);
         EXPECT_EQ(answer[0].type, 'R');
-        EXPECT_EQ(answer[0].body,
-                  "statsdoor: user 65534 may not use this door's monitor (only root may)");
+        EXPECT_EQ(answer[0].body, "statsdoor: " + hostUserName(65534) +
+                                      " may not use this door's monitor (only root may)");
     }
 
     // Forced chat: the sysop's text reaches the caller, the caller's the sysop's screen, as
@@ -448,7 +449,7 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     ASSERT_EQ(lines.size(), 3u) << out.str();
     // The columns are as wide as their widest entry, whatever other doors root's list shows.
     EXPECT_TRUE(
-        std::regex_search(lines[0], std::regex("^NODE +CALLER +TIME LEFT +RUNNING +MONITOR")))
+        std::regex_search(lines[0], std::regex("^NODE +DOOR +CALLER +TIME LEFT +RUNNING +MONITOR")))
         << lines[0];
     auto rowOf = [&](const std::string& path) {
         for (const std::string& line : lines)
@@ -456,8 +457,12 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
         return std::string();
     };
     std::string rowOne = rowOf(first), rowTwo = rowOf(second);
-    EXPECT_TRUE(std::regex_search(rowOne, std::regex("^1 +JOHN DOE +29:"))) << rowOne;
-    EXPECT_TRUE(std::regex_search(rowTwo, std::regex("^2 +JANE ROE +29:"))) << rowTwo;
+    EXPECT_TRUE(
+        std::regex_search(rowOne, std::regex("^1 +statsdoor +JOHN DOE +(30:00|29:[0-5][0-9]) ")))
+        << rowOne;
+    EXPECT_TRUE(
+        std::regex_search(rowTwo, std::regex("^2 +statsdoor +JANE ROE +(30:00|29:[0-5][0-9]) ")))
+        << rowTwo;
     for (const std::string& row : {rowOne, rowTwo})
         EXPECT_NE(row.find("  0:00:"), std::string::npos) << "how long it has run: " << row;
     commandOutput("rm -rf '" + folder + "'");
@@ -580,8 +585,8 @@ TEST(MonitorNodes, LookOnlyInTheUsersOwnFolderAtItsOwnersDoors) {
          },
          geteuid(),
          "the folder " + folder +
-             "/open is open to others (mode 0755); it must be the user's "
-             "alone (0700)",
+             "/open is open to others (mode 0755); it must be its owner's "
+             "alone (0700), or enterable by its group only (0750)",
          true},
         {"a link", folder + "/link",
          [&] {
@@ -597,9 +602,9 @@ TEST(MonitorNodes, LookOnlyInTheUsersOwnFolderAtItsOwnersDoors) {
                             ASSERT_EQ(chown((folder + "/theirs").c_str(), 65534, 65534), 0);
                         },
                         12345,
-                        "the door at " + folder +
-                            "/theirs/node.sock runs as user 12345, not as the folder's owner "
-                            "(65534) or root",
+                        "the door at " + folder + "/theirs/node.sock runs as " +
+                            hostUserName(12345) + ", not as the folder's owner (" +
+                            hostUserName(65534) + ") or root",
                         false});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -732,8 +737,9 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
     };
     std::vector<Row> rows = {
         {folder + "/open/n.sock", "the folder " + folder +
-                                      "/open is open to others (mode 0755); it must be the "
-                                      "user's alone (0700)"},
+                                      "/open is open to others (mode 0755); it must be its "
+                                      "owner's alone (0700), or enterable by its group only "
+                                      "(0750)"},
         {folder + "/link/n.sock", folder + "/link is not a folder"},
         // A typo: only the socket's own folder is made, never the folders above it.
         {folder + "/typo/mon/n.sock",
@@ -743,10 +749,9 @@ TEST(MonitorSocket, TakesOnlyAPlaceOfTheUsersOwn) {
         {folder + "/" + std::string(120, 'x'), "longer than a socket's path may be (107 bytes)"},
     };
     if (chowned && geteuid() != 65534)
-        rows.push_back({folder + "/theirs/n.sock", "the folder " + folder +
-                                                       "/theirs belongs to user 65534, not to "
-                                                       "this user (" +
-                                                       std::to_string(geteuid()) + ")"});
+        rows.push_back({folder + "/theirs/n.sock", "the folder " + folder + "/theirs belongs to " +
+                                                       hostUserName(65534) + ", not to " +
+                                                       hostUserName(geteuid())});
     const std::string door = std::string("cd " STATSDOOR_SOURCE_DIR "/samples/local && ") +
                              STATSDOOR_BINARY + " --console=none --clock=23:45:00 ";
     for (const Row& row : rows) {

@@ -61,6 +61,21 @@ TEST(MachineSettings, EachSettingAndWhereTheyEnd) {
          {"--help", "x"},
          [](const MachineSettings& s) { EXPECT_EQ(s.console, ConsoleKind::None); }},
         {"a lone --", {"--"}, {}, {}},
+        {"by hand",
+         {"--by-hand", "--com1=stdio", "/N1"},
+         {"/N1"},
+         [](const MachineSettings& s) { EXPECT_TRUE(s.byHand); }},
+        {"the sysop's side for a user and a node",
+         {"--attach=3", "--user=root"},
+         {},
+         [](const MachineSettings& s) {
+             EXPECT_EQ(s.attach, "3");
+             EXPECT_EQ(s.watchUser, "root");
+         }},
+        {"short dashed words that are no setting stay door words",
+         {"-x", "-L", "/L"},
+         {"-x", "-L", "/L"},
+         {}},
         {"a single dash is a program word", {"-x", "/L"}, {"-x", "/L"}, {}},
         {"a value as the next word",
          {"--video", "ega", "--log", "/x/door.log", "--nodes", "/L"},
@@ -166,6 +181,8 @@ TEST(MachineSettings, HelpAndVersionAnywhereAmongThem) {
         EXPECT_EQ(parse({"--video", "ega", help}).outcome, SettingsParse::Outcome::Help);
     }
     EXPECT_EQ(parse({"--console=none", "--version"}).outcome, SettingsParse::Outcome::Version);
+    EXPECT_EQ(parse({"-V"}).outcome, SettingsParse::Outcome::Version);
+    EXPECT_EQ(parse({"--video=ega", "-V", "/L"}).outcome, SettingsParse::Outcome::Version);
     SettingsParse afterEnd = parse({"--", "--help"});
     EXPECT_EQ(afterEnd.outcome, SettingsParse::Outcome::Run);
     EXPECT_EQ(afterEnd.programWords, std::vector<std::string>{"--help"});
@@ -217,11 +234,30 @@ TEST(MachineSettings, BadSettingsAreRefusedWithOneLine) {
         {{"--com2=stdio,telnet", "--console=tty"},
          "--console=tty: standard input and output carry..."},
         {{"--com1=bogus:1"}, "--com1=bogus:1: ..."},
-        {{"--com5=stdio"}, "--com5=stdio: unknown setting (--help lists them)"},
+        {{"--com5=stdio"},
+         "--com5=stdio: unknown setting; did you mean --com1? (--help lists them)"},
         {{"--colour=1"}, "--colour=1: unknown setting (--help lists them)"},
-        {{"--help=yes"}, "--help=yes: unknown setting (--help lists them)"},
+        {{"--help=yes"}, "--help=yes: takes no value (--help alone)"},
         {{"--video"}, "--video: needs a value (--video=VALUE or --video VALUE)"},
-        {{"--quiet"}, "--quiet: a setting is --name=value"},
+        {{"--quiet"}, "--quiet: unknown setting (--help lists them)"},
+        {{"--by-hand=yes"}, "--by-hand=yes: takes no value (--by-hand alone)"},
+        // A typing error names the setting it most likely meant.
+        {{"--verison"}, "--verison: unknown setting; did you mean --version? (--help lists them)"},
+        {{"--consol=none"},
+         "--consol=none: unknown setting; did you mean --console? (--help lists them)"},
+        {{"--apend", "/x"}, "--apend: unknown setting; did you mean --append? (--help lists them)"},
+        {{"--clok=12:00:00"},
+         "--clok=12:00:00: unknown setting; did you mean --clock? (--help lists them)"},
+        // One dash before a setting's name is the same slip, never a door word.
+        {{"-help"}, "-help: unknown setting; did you mean --help? (--help lists them)"},
+        {{"-version"}, "-version: unknown setting; did you mean --version? (--help lists them)"},
+        {{"-log=/x"}, "-log=/x: unknown setting; did you mean --log? (--help lists them)"},
+        {{"-console=none", "/L"},
+         "-console=none: unknown setting; did you mean --console? (--help lists them)"},
+        // --user names whose doors the sysop's side looks at, and only there.
+        {{"--user=nosuchuser-statsdoor"}, "--user=nosuchuser-statsdoor: no such user"},
+        {{"--user=root"},
+         "--user=root: names whose doors --nodes and --attach look at; give one of them"},
         {{"--video", "xga"}, "--video=xga: not an adapter (vga, ega, cga or mono)"},
         {{"--console=none", "--", "/PN/", "/N1", "--log=X"},
          "--log=X: a machine setting after the program's words or --: the machine's settings go "

@@ -164,6 +164,26 @@ TEST(SystemInformation, ShowsTheDropPathAndTypesWithoutEntries) {
     }
 }
 
+// The drop folder as the host wrote it: the backslash the command line closes it with is shown
+// as the host's own separator, never after it.
+TEST(SystemInformation, ShowsTheDropPathAsTheHostWroteIt) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"/bbs/node1/\\", "/bbs/node1/"},
+        {"/bbs/node1\\", "/bbs/node1/"},
+        {"/\\", "/"},
+        {"C:\\BBS\\NODE1\\", "C:\\BBS\\NODE1\\"},
+        {"\\", "\\"},
+    };
+    for (const auto& [dropPath, shown] : rows) {
+        SCOPED_TRACE(dropPath);
+        startDropTest();
+        session.bbsType = 8;
+        session.dropPath = dropPath;
+        showSystemInfo();
+        EXPECT_EQ(screenLine(17), std::string("Drop Path...: ") + shown);
+    }
+}
+
 TEST(SystemInformation, ShowsTheLocalLogon) {
     startDropTest({"5"});
     session.sysopFirstName = "Jim";
