@@ -34,6 +34,7 @@ constexpr std::int64_t idleWaitMicros = 1000;       // an idle test waits this l
 constexpr int deepIdleAfterWaits = 50;              // ... until it has waited this often in a row
 constexpr std::int64_t deepIdleWaitMicros = 250000; // ... and from then on this long
 constexpr std::uint64_t millisPerDay = 86400000;
+constexpr std::uint32_t idleForVirtualSliceMillis = 10; // machineIdleFor on the virtual clock
 constexpr std::int64_t hangupGraceMillis = 500; // a handled hang-up ends the program after this
 
 struct HostFd {
@@ -338,8 +339,9 @@ void removeHook(std::deque<Hook>& hooks, int handle) {
 
 // Polls the registered descriptors, waiting up to timeoutMicros, and runs the callbacks of the
 // ready ones. With nothing registered it just sleeps.
-void pollHost(std::int64_t timeoutMicros) {
-    if (machine.polling) return; // a callback's own machine points do not poll again
+// True when a descriptor was ready (its callback ran).
+bool pollHost(std::int64_t timeoutMicros) {
+    if (machine.polling) return false; // a callback's own machine points do not poll again
     // Kept from poll to poll: a running program polls thousands of times a second.
     static std::vector<pollfd> fds;
     static std::vector<std::size_t> entries;
@@ -354,7 +356,7 @@ void pollHost(std::int64_t timeoutMicros) {
     timespec timeout{static_cast<time_t>(timeoutMicros / 1000000),
                      static_cast<long>(timeoutMicros % 1000000) * 1000};
     int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
-    if (ready <= 0) return;
+    if (ready <= 0) return false;
     {
         Nesting walk(machine.walking);
         machine.polling = true;
@@ -368,6 +370,7 @@ void pollHost(std::int64_t timeoutMicros) {
         }
     }
     compactLists();
+    return true;
 }
 
 // --- the sysop's screens ----------------------------------------------------------------------
@@ -748,6 +751,29 @@ void machineDelay(std::uint32_t ms) {
         pollHost(untilFrameOwed(untilHangupEnds(deadline - now)));
         machine.lastPollMicros = machineMonotonicMicros();
     }
+}
+
+void machineIdleFor(std::uint32_t ms) {
+    if (machine.settings.virtualClock) {
+        // No real time passes: slices short enough that a hang-up meanwhile is seen at once.
+        machineDelay(std::min(ms, idleForVirtualSliceMillis));
+        return;
+    }
+    callIdleHook();
+    machinePoint();
+    if (machineSignalNoted || ms == 0) return;
+    std::uint64_t activity = machineActivity;
+    beforeBlocking(Waiting::ForInput);
+    pollHost(
+        untilFrameOwed(untilHangupEnds(std::min(std::int64_t{ms} * 1000, deepIdleWaitMicros))));
+    machine.lastPollMicros = machineMonotonicMicros();
+    // A quiet wait as long as the key wait's longest: the tests the waiter makes next (its key
+    // test) answer at once, as after one of those, instead of each sleeping its millisecond.
+    if (machineActivity == activity && machine.quietWaits < deepIdleAfterWaits) {
+        machine.quietWaits = deepIdleAfterWaits;
+        machine.deepPasses = 0;
+    }
+    machinePoint(); // what the poll found is served before the waiter looks
 }
 
 bool machineVirtualClock() {

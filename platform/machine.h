@@ -176,6 +176,11 @@ std::int64_t machineMonotonicMicros();
 // host clock sleeps in poll(), serving the backends meanwhile. The idle hook runs first.
 void machineDelay(std::uint32_t ms);
 bool machineVirtualClock();
+// An idle wait of at most ms milliseconds that ends early when anything comes: a byte from a
+// line, a key, a hang-up, a signal. It blocks in poll() for a quarter of a second at most, as a
+// key wait's idle passes do, so a long wait wakes four times a second and no more. The virtual
+// clock advances by at most 10 ms a call (no real time). The idle hook runs first.
+void machineIdleFor(std::uint32_t ms);
 // Moves the virtual clock on by ms at once, for whoever drives the program (a door's test, over
 // --clock-control). The idle tests that follow answer at once for two seconds of the clock, so
 // that what the program checks once a second or per thousand passes comes round without real

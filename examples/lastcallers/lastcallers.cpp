@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kit/doorkit.h>
 
@@ -86,17 +87,14 @@ template <typename Each> void forEachLine(std::string_view file, Each each) {
     textClose(f);
 }
 
-// The last 15 calls, oldest first.
-struct RecentCalls {
-    std::array<std::string, shownCallers> lines;
-    std::size_t count = 0; // lines read in all; the newest is at (count - 1) % shownCallers
-};
-
-RecentCalls readRecentCalls() {
-    RecentCalls recent;
-    forEachLine(callsFile, [&](std::string_view line) {
-        recent.lines[recent.count++ % shownCallers] = std::string(line);
-    });
+// The last 15 calls, oldest first, read from the file's end: the file grows with every call,
+// and only the lines shown are read. A file not yet written has none.
+std::vector<std::string> readRecentCalls() {
+    std::vector<std::string> recent;
+    if (int error = doorReadLastLines(callsFile, shownCallers, recent);
+        error != 0 && error != dosFileNotFound)
+        dosFailOn(error);
+    std::erase_if(recent, [](const std::string& line) { return line.empty(); });
     return recent;
 }
 
@@ -113,9 +111,8 @@ void printCall(std::string_view line) {
 DoorWindow callersWindow; // a window keeps a copy of the cells it covers: not on the stack
 
 void showRecentCalls() {
-    RecentCalls recent = readRecentCalls();
-    std::size_t shown = recent.count < shownCallers ? recent.count : shownCallers;
-    std::size_t first = recent.count - shown;
+    std::vector<std::string> recent = readRecentCalls();
+    std::size_t shown = recent.size();
     if (session.ansiMode == 1) {
         constexpr std::uint8_t top = 3;
         const DoorBox box{.region = {6, top, 75, static_cast<std::uint8_t>(top + shown + 1)},
@@ -126,14 +123,14 @@ void showRecentCalls() {
         doorOpenWindow(callersWindow, box);
         for (std::size_t i = 0; i < shown; ++i) {
             doorGoto(8, static_cast<std::uint16_t>(top + 1 + i));
-            printCall(recent.lines[(first + i) % shownCallers]);
+            printCall(recent[i]);
         }
         doorPrint("`default`");
         doorGoto(1, static_cast<std::uint16_t>(top + shown + 3));
     } else {
         doorPrint("`default`The last callers:\n\n");
         for (std::size_t i = 0; i < shown; ++i) {
-            printCall(recent.lines[(first + i) % shownCallers]);
+            printCall(recent[i]);
             doorPrint("\n");
         }
         doorPrint("`default`\n");

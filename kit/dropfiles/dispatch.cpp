@@ -6,6 +6,20 @@
 #include "platform/dos.h"
 #include "platform/eventlog.h"
 
+namespace {
+
+// A caller's name is the host's text, shown to every later caller of a door that keeps it (a
+// last-callers list): a control character in it (an escape sequence that retitles or clears
+// their terminals, a line end) becomes '?', as the log shows it.
+template <std::size_t N> void printableName(PString<N>& name) {
+    PString<N> shown;
+    for (char c : name.view())
+        shown.append(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    name = shown;
+}
+
+} // namespace
+
 void loadDropFile(BbsType type) {
     // A port from the configuration file does not survive: only the drop file names the port.
     session.baudRate = 0;
@@ -17,6 +31,10 @@ void loadDropFile(BbsType type) {
 
     session.userFirstName = upCaseString(session.userFirstName);
     session.userLastName = upCaseString(session.userLastName);
+    printableName(session.userFirstName);
+    printableName(session.userLastName);
+    printableName(session.caller.realName);
+    printableName(session.caller.alias);
     if (session.nodeNumber == 0) session.nodeNumber = 1;
     // Whatever a reader set, the flag follows the level.
     session.ansiMode = session.graphicsMode >= 3 ? 1 : 0;

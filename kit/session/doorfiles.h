@@ -2,8 +2,11 @@
 // session watched, and a record stored as one whole line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -21,3 +24,12 @@
 // it. A last line that an interrupted writer left without its line end is ended first. 0, or the
 // DOS error code (dosFailOn makes it a run-time error).
 [[nodiscard]] int doorAppendLine(std::string_view dosName, std::string_view line);
+
+// The last `count` lines of a DOS text file, oldest first, into `lines`: read from the file's end,
+// so that a file that grows with every call costs the lines wanted, not the whole file. Lines
+// end as a text file's do (CR, CR LF or a bare LF) and keep their first 255 characters; a last
+// line without its line end counts; a Ctrl-Z ends the lines (one before the part read is not
+// seen). Between the blocks it reads it watches as doorGiveTurn does. 0, or the DOS error code
+// (2 for a file not there, `lines` then empty).
+[[nodiscard]] int doorReadLastLines(std::string_view dosName, std::size_t count,
+                                    std::vector<std::string>& lines);

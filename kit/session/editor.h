@@ -24,9 +24,8 @@ struct DoorEditor {
 
 // Lets the caller edit `lines`, which hold the initial text on entry (empty: a new text). True
 // when the caller saves: `lines` then hold the text (blanks at the lines' ends and empty lines
-// at its end dropped); false when
-// the caller aborts, `lines` untouched. Control characters in the initial text are dropped, a
-// tab becomes a blank, a line longer than the width is wrapped.
+// at its end dropped); false when the caller aborts, `lines` untouched. Control characters in
+// the initial text are dropped, a tab becomes a blank, a line longer than the width is wrapped.
 //
 // An ANSI caller: the cursor keys, Home, End, Page Up, Page Down (and Ctrl-E, Ctrl-X, Ctrl-S,
 // Ctrl-D), Insert or Ctrl-V toggles insert and overwrite (insert first), Enter splits the line,

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint32_t millisPerDay = 86400000;
 constexpr std::uint32_t refreshMillis = 1000;
-constexpr std::uint32_t pauseSliceMillis = 10;
 
 // The sysop's hot-keys and time keys run; every other key goes back into the queue in its order.
 void serveSysopKeys() {
@@ -92,7 +91,7 @@ void doorPause(std::uint32_t ms) {
         doorGiveTurn();
         std::uint32_t elapsed = doorMillisSince(start);
         if (elapsed >= ms) return;
-        crtDelay(std::min(ms - elapsed, pauseSliceMillis));
+        machineIdleFor(ms - elapsed); // ends early on a byte, a key, a hang-up or a signal
     }
 }
 
@@ -151,6 +150,12 @@ void doorNoticeLine(std::string_view text) {
 
 std::string_view doorCurrentNotice() {
     return currentNotice;
+}
+
+void doorRedrawField() {
+    if (session.inputFieldRedraw == nullptr) return;
+    startNoticeLine();
+    session.inputFieldRedraw();
 }
 
 void doorOpenField(DoorFieldRedraw redraw) {

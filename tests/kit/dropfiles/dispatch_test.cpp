@@ -251,3 +251,56 @@ TEST(DropFileDispatch, TheErrorRoutineShowsBellsLineBellsAndPauses) {
 }
 
 } // namespace
+
+namespace {
+
+// A hostile name in the drop file (an escape sequence that retitles and clears a terminal, a
+// bell) reaches no later caller's screen through a door that keeps names: each control
+// character of the caller's names becomes '?', as the log shows it. The other fields stay as the
+// file has them.
+TEST(DropFileDispatch, ACallersNameKeepsNoControlCharacters) {
+    const std::string evil = "EVIL\x1b]0;PWNED\x07\x1b[2J DOE";
+    const std::string shown = "EVIL?]0;PWNED??[2J DOE";
+    struct Row {
+        const char* file;
+        BbsType type;
+        std::string text;
+    } rows[] = {
+        {"DOOR.SYS", bbsDoorSys,
+         dropText(withLines(doorSys, {{10, evil}, {11, "\x1b[5mTOWN"}, {36, evil}}), 52)},
+        {"DOOR32.SYS", bbsDoor32,
+         dropText({{1, "2"},
+                   {2, "5"},
+                   {3, "38400"},
+                   {6, evil},
+                   {7, evil},
+                   {9, "30"},
+                   {10, "1"},
+                   {11, "1"}},
+                  11)},
+        {"CHAIN.TXT", bbsWwiv, dropText({{1, "7"}, {2, evil}, {3, evil}, {16, "600"}}, 31)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        startDropTest();
+        writeFile(row.file, row.text);
+        ASSERT_EQ(loadAs(row.type), -1);
+        std::string name = std::string(session.userFirstName.view()) + " " +
+                           std::string(session.userLastName.view());
+        EXPECT_EQ(name.find_first_of("\x1b\x07"), std::string::npos) << name;
+        EXPECT_NE(name.find("EVIL?]0;PWNED??[2J"), std::string::npos) << name;
+        EXPECT_EQ(session.caller.realName.view().find('\x1b'), std::string::npos);
+        EXPECT_EQ(session.caller.alias.view().find('\x1b'), std::string::npos);
+        if (row.type != bbsWwiv) {
+            EXPECT_EQ(session.caller.realName.view(), shown) << "the case as written";
+        }
+    }
+    EXPECT_EQ(session.caller.alias.view(), shown);
+    // The location is no name: it is as the file has it.
+    startDropTest();
+    writeFile("DOOR.SYS", rows[0].text);
+    ASSERT_EQ(loadAs(bbsDoorSys), -1);
+    EXPECT_EQ(session.caller.location.view(), "\x1b[5mTOWN");
+}
+
+} // namespace

@@ -243,3 +243,110 @@ TEST(DoorLockWait, GivesUpAfterItsTimeOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A machine with the kit's modules started for a local caller, whose watch has nothing to end.
+TestMachine& startLocalDoor() {
+    TestMachine& m = startTestMachine();
+    kitModulesInit();
+    session.localMode = 1;
+    return m;
+}
+
+// The last lines of a file, as a text file reads them, whatever the size of the block they
+// fall in.
+TEST(DoorReadLastLines, TheLastLinesAsATextFileReadsThem) {
+    const std::string longLine(300, 'x');
+    const std::string manyLines = [] {
+        std::string text;
+        for (int i = 1; i <= 2000; ++i)
+            text += "call " + std::to_string(i) + "\r\n";
+        return text;
+    }();
+    struct Row {
+        const char* what;
+        std::string file;
+        std::size_t count;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"fewer lines than asked", "a\r\nb\r\n", 15, {"a", "b"}},
+        {"the last of many", "a\r\nb\r\nc\r\nd\r\n", 2, {"c", "d"}},
+        {"every kind of line end", "a\rb\nc\r\nd", 3, {"b", "c", "d"}},
+        {"a last line without its end", "a\r\nb", 1, {"b"}},
+        {"an empty line is a line", "a\r\n\r\nb\r\n", 2, {"", "b"}},
+        {"a CR LF pair across a block's start", std::string(4095, 'y') + "\r\nz\r\n", 1, {"z"}},
+        {"a long line keeps 255 characters",
+         longLine + "\r\nshort\r\n",
+         2,
+         {longLine.substr(0, 255), "short"}},
+        {"a Ctrl-Z ends the lines",
+         "a\r\nb\r\n\x1a"
+         "c\r\n",
+         1,
+         {"b"}},
+        {"past the first block", manyLines, 3, {"call 1998", "call 1999", "call 2000"}},
+        {"the whole of a file of many blocks", manyLines, 2000, {}},
+        {"none asked", "a\r\n", 0, {}},
+        {"an empty file", "", 5, {}},
+    };
+    for (int i = 1; i <= 2000; ++i)
+        rows[9].expected.push_back("call " + std::to_string(i));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        startLocalDoor();
+        writeFile("CALLS.DAT", row.file);
+        std::vector<std::string> lines{"left from before"};
+        EXPECT_EQ(doorReadLastLines("calls.dat", row.count, lines), 0);
+        EXPECT_EQ(lines, row.expected);
+    }
+    startLocalDoor();
+    std::vector<std::string> lines{"left from before"};
+    EXPECT_EQ(doorReadLastLines("MISSING.DAT", 5, lines), dosFileNotFound);
+    EXPECT_TRUE(lines.empty());
+}
+
+// A file that has grown with every call for years is read only at its end: a file of 64 GB (a
+// hole the file system keeps for nothing) gives its last lines at once, where a read of the
+// whole would take minutes.
+TEST(DoorReadLastLines, ReadsOnlyTheEndOfAHugeFile) {
+    TestMachine& m = startLocalDoor();
+    std::string path = m.folder + "/LASTCALL.DAT";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string end = "\r\nnext to last\r\nlast\r\n";
+    bool made =
+        ftruncate(fd, off_t{64} << 30) == 0 &&
+        pwrite(fd, end.data(), end.size(), off_t{64} << 30) == static_cast<ssize_t>(end.size());
+    close(fd);
+    if (!made) GTEST_SKIP() << "the file system keeps no file of 64 GB";
+    std::vector<std::string> lines;
+    EXPECT_EQ(doorReadLastLines("LASTCALL.DAT", 2, lines), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"next to last", "last"}));
+}
+
+// A hang-up while it reads a long way back ends the door there: a line of many megabytes has no
+// line end to stop at, and every block read is a turn of the watch.
+TEST(DoorReadLastLines, TheCarrierStaysWatched) {
+    SocketCaller caller;
+    TestMachine& m = startCallerSession(caller, "STATUS OFF\r\n");
+    int fd = ::open((m.folder + "/LASTCALL.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{16} << 30), 0) << "one line of 16 GB of zeros";
+    close(fd);
+    bool reading = false;
+    machineSetIdleHook([&] {
+        if (reading) caller.closePeer();
+    });
+    int code = runSession([&] {
+        reading = true;
+        std::vector<std::string> lines;
+        int error = doorReadLastLines("LASTCALL.DAT", 15, lines);
+        ADD_FAILURE() << "the read returned " << error;
+    });
+    machineSetIdleHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(sessionEndScreen.find("Carrier Dropped, returning to BBS."), std::string::npos);
+}
+
+} // namespace

@@ -115,6 +115,14 @@ const std::vector<ModelRow> modelRows = {
      6},
     {"overwrite replaces", {"abc"}, 0, 0, s({kIns}) + "XY", {"XYc"}, 0, 2},
     {"overwrite past the end appends", {"ab"}, 0, 1, s({kIns}) + "XYZ", {"aXYZ"}, 0, 4},
+    {"overwrite at a full line's end wraps what it appends",
+     {"abcdefghij"},
+     0,
+     10,
+     s({kIns}) + "k",
+     {"abcdefghij", "k"},
+     1,
+     1},
     {"overwrite never wraps inside the line",
      {"abcdefghij"},
      0,
@@ -581,6 +589,33 @@ TEST_F(Editor, TheLineLimitOnTheFullScreen) {
     EXPECT_EQ(drawn[23], " The text is full: 3 lines at most.") << drawn[23];
     EXPECT_EQ(drawn[3], "three");
     EXPECT_EQ(drawn[4], "") << "no fourth line";
+}
+
+// The line editor's word wrap and Backspace, as the text it stores.
+TEST_F(Editor, TheLineEditorWrapsAsTheCallerTypes) {
+    struct Row {
+        const char* name;
+        std::string keys;
+        Lines lines;
+    } rows[] = {
+        {"a word past the width moves down", "aaaa bbbb cc\r/s\r", {"aaaa bbbb", "cc"}},
+        {"a word longer than the line is cut", "abcdefghijklm\r/s\r", {"abcdefghij", "klm"}},
+        {"a blank at the width starts the next line", "abcdefghij x\r/s\r", {"abcdefghij", "x"}},
+        {"backspace takes back", "abcd\b\bX\r/s\r", {"abX"}},
+        {"backspace at a line's start does nothing", "ab\r\b\bc\r/s\r", {"ab", "c"}},
+        {"empty lines inside are kept, at the end dropped", "a\r\rb\r\r\r/s\r", {"a", "", "b"}},
+        {"a command is a line of its own", "x /s\r /s\r/S  \r", {"x /s", " /s"}},
+        {"a slash line that is no command is text", "/me\r/d x\r/s\r", {"/me", "/d x"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorCaller m(false);
+        m.caller.send(row.keys);
+        Lines lines;
+        EXPECT_TRUE(doorEditText(lines, {.width = 10}));
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_FALSE(doorKeyPressed());
+    }
 }
 
 TEST_F(Editor, TheLineLimitInTheLineEditor) {

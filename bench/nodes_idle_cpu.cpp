@@ -1,0 +1,201 @@
+// What being known to the other nodes costs a waiting door: 100 doors of one door folder wait in
+// doorReadKey for their callers' keys, known to each other (doorSetActivity, their mailboxes in
+// their idle waits), against 100 doors that wait the same way and are not. The wake-ups a second
+// (the times a door blocked and was woken, as the kernel counts them) and the CPU of all the
+// doors together, measured from outside once their waits have settled; the two kinds run in
+// alternating pairs and the medians count. Each door known to the others checks at its key that
+// it lists them all.
+// Usage: bench_nodes_idle_cpu [seconds] [doors] [pairs]   (default 5 s, 100 doors, 2 pairs)
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/median.h"
+#include "kit/nodes/nodes.h"
+#include "kit/session/keyevents.h"
+#include "kit/session/session.h"
+#include "platform/board.h"
+#include "platform/machine.h"
+#include "tests/caller_port.h"
+
+namespace {
+
+// What a door reports when its key came: whether it was known, and how many it listed then.
+struct Report {
+    int known = 0;
+    int listed = 0;
+};
+
+[[noreturn]] void door(int line, const std::string& folder, int node, bool known, int report) {
+    MachineSettings settings;
+    settings.console = ConsoleKind::None;
+    settings.comLines[0] = "fd:" + std::to_string(line);
+    settings.currentDir = folder;
+    machineStart(settings, {});
+    openCallerPort(true);
+    session.nodeNumber = static_cast<std::uint8_t>(node);
+    session.userFirstName = "IDLE";
+    session.userLastName = "CALLER";
+    Report r;
+    if (known) r.known = doorSetActivity("waiting") ? 1 : 0;
+    if (write(report, "r", 1) != 1) _exit(1);
+    DoorKey key = doorReadKey();
+    if (known) r.listed = static_cast<int>(doorNodesInDoor().size());
+    if (write(report, &r, sizeof r) != sizeof r) _exit(1);
+    _exit(key.character == 'k' ? 0 : 1);
+}
+
+struct Counts {
+    double cpu = 0;
+    long wakes = 0;
+};
+Counts countsOf(pid_t pid) {
+    Counts c;
+    std::string proc = "/proc/" + std::to_string(pid);
+    if (FILE* f = std::fopen((proc + "/schedstat").c_str(), "r")) {
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) c.cpu = static_cast<double>(ns) / 1e9;
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen((proc + "/status").c_str(), "r")) {
+        char text[256];
+        while (std::fgets(text, sizeof text, f))
+            if (std::sscanf(text, "voluntary_ctxt_switches: %ld", &c.wakes) == 1) break;
+        std::fclose(f);
+    }
+    return c;
+}
+
+struct Run {
+    double wakesPerSecond = 0; // a door's, the mean of all
+    double cores = 0;          // all doors' together
+    bool ok = false;
+};
+
+Run runDoors(int doors, bool known, const std::string& folder, double seconds) {
+    int report[2];
+    if (pipe(report) != 0) return {};
+    std::vector<int> callers;
+    std::vector<pid_t> children;
+    for (int i = 0; i < doors; ++i) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
+        pid_t child = fork();
+        if (child == 0) {
+            close(report[0]);
+            close(fds[1]);
+            for (int caller : callers)
+                close(caller);
+            door(fds[0], folder, i % 250 + 1, known, report[1]);
+        }
+        close(fds[0]);
+        if (child < 0) {
+            close(fds[1]);
+            break;
+        }
+        callers.push_back(fds[1]);
+        children.push_back(child);
+    }
+    close(report[1]);
+    int ready = 0;
+    char r;
+    while (ready < static_cast<int>(children.size()) && read(report[0], &r, 1) == 1)
+        ++ready;
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // past a fresh wait's short waits
+    std::vector<Counts> before, after;
+    for (pid_t child : children)
+        before.push_back(countsOf(child));
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (pid_t child : children)
+        after.push_back(countsOf(child));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int caller : callers)
+        if (write(caller, "k", 1) != 1) std::perror("write");
+    Run run;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        run.wakesPerSecond += static_cast<double>(after[i].wakes - before[i].wakes) / wall;
+        run.cores += (after[i].cpu - before[i].cpu) / wall;
+    }
+    int reported = 0;
+    bool listedAll = true;
+    Report got;
+    while (read(report[0], &got, sizeof got) == sizeof got) {
+        ++reported;
+        // A door that had its key may have left before another lists: at least itself, at most all.
+        if (known)
+            listedAll = listedAll && got.known == 1 && got.listed >= 1 && got.listed <= doors;
+    }
+    close(report[0]);
+    bool allWell = true;
+    for (pid_t child : children) {
+        int st = 0;
+        waitpid(child, &st, 0);
+        allWell = allWell && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    for (int caller : callers)
+        close(caller);
+    run.ok = allWell && listedAll && ready == doors && reported == doors;
+    run.wakesPerSecond /= std::max(1, doors);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 5.0;
+    int doors = argc > 2 ? std::max(2, std::atoi(argv[2])) : 100;
+    int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    constexpr double ratioFloor = 1.3;
+
+    // The door folder and the meeting place in a folder of the run's own.
+    std::string scratch = (std::filesystem::temp_directory_path() / "nodes-idle-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr) return 2;
+    setenv("TMPDIR", scratch.c_str(), 1);
+
+    std::vector<double> plainWakes, knownWakes, plainCores, knownCores, cpuRatios, wakeRatios;
+    bool ok = true;
+    for (int pair = 0; pair < count; ++pair) {
+        Run plain = runDoors(doors, false, scratch, seconds);
+        Run known = runDoors(doors, true, scratch, seconds);
+        ok = ok && plain.ok && known.ok;
+        plainWakes.push_back(plain.wakesPerSecond);
+        knownWakes.push_back(known.wakesPerSecond);
+        plainCores.push_back(plain.cores);
+        knownCores.push_back(known.cores);
+        cpuRatios.push_back(plain.cores > 0 ? known.cores / plain.cores : 0);
+        wakeRatios.push_back(plain.wakesPerSecond > 0 ? known.wakesPerSecond / plain.wakesPerSecond
+                                                      : 0);
+    }
+    std::filesystem::remove_all(scratch);
+
+    std::printf("%d doors of one folder waiting in doorReadKey, %.0f s a run, %d alternating "
+                "pairs (medians)\n",
+                doors, seconds, count);
+    std::printf("%-28s %14s %12s\n", "", "wake-ups a s", "CPU cores");
+    std::printf("%-28s %14.1f %12.5f\n", "not known to the others", median(plainWakes),
+                median(plainCores));
+    std::printf("%-28s %14.1f %12.5f\n", "known to the others", median(knownWakes),
+                median(knownCores));
+    double cpu = median(cpuRatios), wakes = median(wakeRatios);
+    bool pass = ok;
+    auto floor = [&](const char* what, double value, bool met) {
+        std::printf("%-36s %8.3f (at most %.2f)%s\n", what, value, ratioFloor,
+                    met ? "" : "  MISSED");
+        pass = pass && met;
+    };
+    floor("CPU: known / not known", cpu, cpu <= ratioFloor);
+    floor("wake-ups: known / not known", wakes, wakes <= ratioFloor);
+    if (!ok) std::printf("a door did not report its wait, or did not list the others\n");
+    return pass ? 0 : 1;
+}
