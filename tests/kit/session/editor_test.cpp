@@ -776,4 +776,47 @@ TEST(EditorSession, ATimeWarningAndTheEditorDrawnAgain) {
     }
 }
 
+// The sysop's chat writes across the editor's screen; when it ends, the screen is drawn again
+// and the caller types on where he was.
+TEST(EditorSession, TheScreenComesBackAfterTheSysopsChat) {
+    if (std::string missing = pyteMissing(); !missing.empty()) FAIL() << missing;
+    constexpr std::uint8_t scanC = 46;
+    SocketCaller caller;
+    // A screen that never comes back ends the door, and the test, after a few seconds.
+    startCallerSession(caller, "STATUS OFF\r\nINACTIVITY 8\r\n");
+    std::string received;
+    std::vector<std::string> after;
+    auto collected = [&] {
+        portFlushOutput();
+        machineFlush();
+        received += readAvailable(caller.peer, 20);
+        return received;
+    };
+    Script script({
+        {onScreen("Comment"), [&] { caller.send("Hello"); }},
+        sysopKey(onScreen("Hello"), 0, scanC),
+        {onScreen("Chat mode enabled."), [&] { caller.send("hi sysop"); }},
+        sysopKey(onScreen("hi sysop"), 27, pcScan::esc),
+        {[] { return rowIs(2, "Hello")() && !onScreen("Chat mode enabled.")(); },
+         [&] {
+             std::string drawn = emulatorScreen("cp437", collected());
+             for (std::size_t from = 0, to;
+                  after.size() < 25 && (to = drawn.find('\n', from)) != std::string::npos;
+                  from = to + 1)
+                 after.push_back(drawn.substr(from, to - from));
+             caller.send(" world\x1as");
+         }},
+    });
+    int code = runSession(editAndShow);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_NE(sessionEndScreen.find("Got: Hello world"), std::string::npos) << sessionEndScreen;
+    ASSERT_EQ(after.size(), 25u);
+    EXPECT_EQ(after[0].rfind(" Comment", 0), 0u) << after[0];
+    EXPECT_EQ(after[1], "Hello");
+    for (int r = 2; r < 23; ++r)
+        EXPECT_EQ(after[static_cast<std::size_t>(r)], "") << "row " << r + 1;
+    EXPECT_EQ(after[23].rfind(" Line 1 of 1", 0), 0u) << after[23];
+}
+
 } // namespace
