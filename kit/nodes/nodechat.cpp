@@ -225,6 +225,27 @@ Answer readAnswer(int link) {
     return got == PeerLinkRead::Closed ? Answer::Closed : Answer::Waiting;
 }
 
+// Two callers who ask each other at once both want the chat: the door of the higher node takes
+// the other's request as its answer and chats on that link (the lower one's stays unanswered
+// until then, and is passed over later, closed).
+bool crossedRequest(std::uint8_t node, int& link) {
+    if (session.nodeNumber <= node) return false;
+    PeerMessage m;
+    auto fromThere = [node](const PeerMessage& p) {
+        NodeMessage request;
+        return p.link != 0 && nodesParseMessage(p.text, request) &&
+               request.kind == NodeMessageKind::Chat && request.node == node;
+    };
+    if (!peersTakeFirst(fromThere, m)) return false;
+    if (!peerLinkWrite(m.link, std::string(1, answerYes))) {
+        peerLinkClose(m.link);
+        return false;
+    }
+    peerLinkClose(link);
+    link = m.link;
+    return true;
+}
+
 struct Busy {
     bool was = nodesBusy;
     Busy() { nodesBusy = true; }
@@ -286,6 +307,7 @@ DoorChatResult doorChatWithNode(std::uint8_t node) {
                 return DoorChatResult::GaveUp;
             }
         }
+        if (crossedRequest(node, chat.link)) break;
         Answer answer = readAnswer(chat.link);
         if (answer == Answer::Yes) break;
         if (answer != Answer::Waiting) {

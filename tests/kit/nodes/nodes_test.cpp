@@ -391,6 +391,33 @@ INSTANTIATE_TEST_SUITE_P(Ends, ChatBetweenNodes,
                              return std::string(info.param.name);
                          });
 
+TEST_F(DoorsOfManyNodes, TwoCallersWhoAskEachOtherAtOnceChat) {
+    auto one = joined(1, true, {"target=2"});
+    auto two = joined(2, true, {"target=1"});
+    // Both compute, then ask at once: each request comes while the other door already asks.
+    for (Node* n : {one.get(), two.get()}) {
+        n->send("d");
+        n->expect("BUSY\r\n");
+    }
+    one->send("xc");
+    two->send("xc");
+    one->expect("Chat with node 2, Caller 2 - ESC leaves");
+    two->expect("Chat with node 1, Caller 1 - ESC leaves");
+    one->send("ping");
+    two->expect("ping");
+    two->send("\x1b");
+    two->expect("You have left the chat.");
+    two->expect("CHAT 0\r\n");
+    one->expect("The caller on node 2 has left the chat.");
+    one->expect("CHAT 0\r\n");
+    // Neither is asked for the request the chat answered, then or later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(listed(*one), expectedList({1, 2}, 1));
+    EXPECT_EQ(listed(*two), expectedList({1, 2}, 2));
+    for (Node* n : {one.get(), two.get()})
+        EXPECT_EQ(n->received.find("asks you to chat"), std::string::npos) << n->received;
+}
+
 TEST_F(DoorsOfManyNodes, AChatMayBeRefused) {
     auto asker = joined(1, false, {"target=2"});
     auto asked = joined(2, false);
