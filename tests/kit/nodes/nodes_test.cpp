@@ -39,7 +39,8 @@ struct Node {
     pid_t pid = -1;
     int caller = -1;
     std::string received;
-    std::size_t read = 0; // how far expect has looked
+    std::size_t read = 0;      // how far expect has looked
+    std::size_t shownRead = 0; // how far expectShown has looked, in the text shown
 
     ~Node() {
         if (caller >= 0) close(caller);
@@ -71,6 +72,27 @@ struct Node {
         ADD_FAILURE() << "node " << number << ": no \"" << text << "\" in what came after: \""
                       << received.substr(read) << "\"";
         return {};
+    }
+
+    // The same in the text the caller is shown, control sequences left out: what a chat draws
+    // a few characters at a time, with the cursor moved between.
+    void expectShown(const std::string& text) {
+        static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::regex_replace(received, sequence, "").find(text, shownRead) ==
+               std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "node " << number << ": \"" << text << "\" not shown in \""
+                              << received << "\"";
+                return;
+            }
+            pollfd p{caller, POLLIN, 0};
+            char buffer[8192];
+            ssize_t n = poll(&p, 1, 100) > 0 ? ::read(caller, buffer, sizeof buffer) : 0;
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string shown = std::regex_replace(received, sequence, "");
+        shownRead = shown.find(text, shownRead) + text.size();
     }
 
     void send(const std::string& keys) const {
@@ -284,15 +306,18 @@ TEST_F(DoorsOfManyNodes, TenThousandLinesToOneNodeHoldNeitherSenderNorMemory) {
     // Node 1 computes: it reads no line while node 2 floods it.
     one->send("d");
     one->expect("BUSY\r\n");
-    long before = residentKb(one->pid);
+    [[maybe_unused]] long before = residentKb(one->pid);
     two->send("f");
     std::string flood = two->expect("\r\n", 30000);
     ASSERT_EQ(flood.rfind("FLOOD sent=", 0), 0u) << flood;
     int sent = std::stoi(flood.substr(11));
     EXPECT_GT(sent, 0);
-    long after = residentKb(one->pid);
-    // Kept, the 10,000 lines of 160 characters would be well over 1.5 MB.
+    [[maybe_unused]] long after = residentKb(one->pid);
+#ifndef __SANITIZE_ADDRESS__
+    // Kept, the 10,000 lines of 160 characters would be well over 1.5 MB. (The address
+    // sanitizer keeps what is freed for a while, so its doors' memory says nothing here.)
     EXPECT_LT(after - before, 512) << "resident " << before << " kB, then " << after << " kB";
+#endif
     EXPECT_EQ(one->received.find("From node"), std::string::npos)
         << "nothing shown while it computes";
     one->send("x");
@@ -331,10 +356,10 @@ TEST_P(ChatBetweenNodes, EndsForBothSides) {
     for (Node* n : {asker.get(), asked.get()})
         n->expect(" - ESC leaves ");
     asker->send("hello");
-    asked->expect("hello");
+    asked->expectShown("hello");
     asked->send("hi there\r");
-    asker->expect("there");
-    asked->expect("there"); // his own, in his half
+    asker->expectShown("hi there");
+    asked->expectShown("hi there"); // his own, in his half
     // Each sees his own typing above the bar and the other's below it.
     Screen askerScreen(asker->screen()), askedScreen(asked->screen());
     EXPECT_EQ(askerScreen.rows[0], "hello");
@@ -404,7 +429,7 @@ TEST_F(DoorsOfManyNodes, TwoCallersWhoAskEachOtherAtOnceChat) {
     one->expect("Chat with node 2, Caller 2 - ESC leaves");
     two->expect("Chat with node 1, Caller 1 - ESC leaves");
     one->send("ping");
-    two->expect("ping");
+    two->expectShown("ping");
     two->send("\x1b");
     two->expect("You have left the chat.");
     two->expect("CHAT 0\r\n");
