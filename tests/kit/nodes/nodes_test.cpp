@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -114,7 +117,17 @@ class DoorsOfManyNodes : public ::testing::Test {
 
     void SetUp() override { door.write("NODES.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n"); }
 
-    std::unique_ptr<Node> start(int number, bool ansi, std::vector<std::string> words = {}) {
+    // How a host starts a node: in the door folder with the drop folder in /P, unless a host
+    // line of the guide says otherwise (its settings, the folder it starts the door in).
+    struct HostLine {
+        std::vector<std::string> settings;
+        std::string folder;
+        std::string dropFolder;
+        std::vector<std::string> environment;
+    };
+
+    std::unique_ptr<Node> start(int number, bool ansi, std::vector<std::string> words = {},
+                                const HostLine& host = {}) {
         door.write("node" + std::to_string(number) + "/DOOR.SYS", doorSys(number, ansi));
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -122,14 +135,14 @@ class DoorsOfManyNodes : public ::testing::Test {
         node->number = number;
         Launch l;
         l.program = l.argv0 = STATSDOOR_NODE_DOOR;
-        l.words = {"--com1=fd:3",
-                   "--console=none",
-                   "--log=" + door / "doors.log",
-                   "--",
-                   "/N" + std::to_string(number),
-                   "/Pnode" + std::to_string(number)};
+        l.words = {"--com1=fd:3", "--console=none", "--log=" + door / "doors.log"};
+        l.words.insert(l.words.end(), host.settings.begin(), host.settings.end());
+        std::string drop =
+            host.dropFolder.empty() ? "node" + std::to_string(number) : host.dropFolder;
+        l.words.insert(l.words.end(), {"--", "/N" + std::to_string(number), "/P" + drop});
         l.words.insert(l.words.end(), words.begin(), words.end());
-        l.folder = door.path;
+        l.folder = host.folder.empty() ? door.path : host.folder;
+        l.environment = host.environment;
         l.passed = {{pair[1], lineFd}};
         node->pid = launch(l);
         close(pair[1]);
@@ -195,6 +208,80 @@ TEST_F(DoorsOfManyNodes, TenNodesListEachOtherAndAKilledOneIsGoneFromEveryListAt
     EXPECT_EQ(waitExit(nodes[0]->pid), 0);
     all.erase(all.begin());
     EXPECT_EQ(listed(*nodes[1]), expectedList(all, 2));
+}
+
+// The host lines of the guides: started in the door folder with /P; with --cd= the door folder
+// from elsewhere; with --cd= the node's folder and --append= the door folder (the statistics
+// door's lines), where the configuration file is found. All meet, whatever the path's spelling.
+TEST_F(DoorsOfManyNodes, NodesStartedByEveryHostLineMeet) {
+    Folder elsewhere;
+    std::filesystem::create_directory_symlink(door.path, elsewhere / "link-to-door");
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.push_back(start(1, true));
+    nodes.push_back(start(2, true, {}, {{"--cd=" + door.path}, elsewhere.path, door / "node2/"}));
+    nodes.push_back(start(
+        3, false, {},
+        {{"--cd=" + door / "node3", "--append=" + door.path}, elsewhere.path, door / "node3/"}));
+    nodes.push_back(
+        start(4, false, {},
+              {{"--cd=" + elsewhere / "link-to-door" + "/"}, elsewhere.path, door / "node4/"}));
+    for (auto& node : nodes)
+        node->expect("JOINED\r\n");
+    for (auto& node : nodes)
+        EXPECT_EQ(listed(*node), expectedList({1, 2, 3, 4}, node->number));
+}
+
+// Nothing another local user could have made or changed is used: the door is known to no one,
+// says so in the sysop's log, and runs on.
+TEST_F(DoorsOfManyNodes, AMeetingFolderThatIsNotTheUsersAloneIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& own)> spoil; // given statsdoor-UID's path
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"open to others", [](const std::string& own) { chmod(own.c_str(), 0755); },
+         "is open to other users (mode 0755); it must be 0700"},
+        {"a link to a folder of the user's",
+         [](const std::string& own) {
+             std::filesystem::rename(own, own + "-real");
+             std::filesystem::create_directory_symlink(own + "-real", own);
+         },
+         "is not a folder"},
+        {"its doors folder open to others",
+         [](const std::string& own) { chmod((own + "/doors").c_str(), 0777); },
+         "is open to other users (mode 0777)"},
+    };
+    if (geteuid() == 0)
+        cases.push_back({"another user's",
+                         [](const std::string& own) {
+                             if (chown(own.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                         },
+                         "belongs to user 65534, not to this one"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder temporary;
+        std::string own = temporary / ("statsdoor-" + std::to_string(geteuid()));
+        std::filesystem::create_directories(own + "/doors");
+        chmod(own.c_str(), 0700);
+        chmod((own + "/doors").c_str(), 0700);
+        c.spoil(own);
+        HostLine host;
+        host.environment = {"TMPDIR=" + temporary.path};
+        auto node = start(1, true, {}, host);
+        node->expect("NOT JOINED\r\n");
+        EXPECT_EQ(listed(*node), std::vector<std::string>{});
+        node->send("q");
+        EXPECT_EQ(waitExit(node->pid), 0);
+        std::string log = readFile(door / "doors.log");
+        EXPECT_NE(log.find("nodes: not known to the other nodes of " + door.path),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        // The user's again, so that the folder can go.
+        EXPECT_EQ(lchown(own.c_str(), geteuid(), getegid()), 0);
+        std::filesystem::remove(door / "doors.log");
+    }
 }
 
 TEST_F(DoorsOfManyNodes, ALineToAGoneNodeIsFalse) {
