@@ -11,6 +11,7 @@
 #include "kit/session/helpbox.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/session/watch.h"
 #include "kit/util/util.h"
 #include "platform/crt.h"
 #include "platform/eventlog.h"
@@ -48,7 +49,13 @@ void runHotKey(std::uint8_t& scan) {
     std::string text = std::string("sysop key Alt-") + letter;
     if (label != nullptr) text += " (" + std::string(label->view()) + ")";
     eventLog(text);
+    int column = crtWhereX(), row = crtWhereY();
     handler();
+    // A key that wrote on the caller's screen (chat, the stand-by line of the shell and of the
+    // help box, a door's own) has moved the cursor off the field the caller was typing into:
+    // the field comes back below, as after a warning. The local screen shows what the caller's
+    // does, so its cursor tells.
+    if (crtWhereX() != column || crtWhereY() != row) doorRedrawField();
     scan = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "kit/session/showfile.h"
 
 #include <array>
+#include <optional>
 
 #include "kit/comm/port.h"
 #include "kit/session/input.h"
@@ -15,15 +16,28 @@ namespace {
 constexpr std::array<std::string_view, 5> fileExtension = {"", "", ".ASC", ".ANS", ".MUS"};
 } // namespace
 
-DoorDisplayFile doorChooseDisplayFile(std::string_view name) {
+namespace {
+// The file for the caller's level, or none; a name with an extension is taken as it is, unseen.
+std::optional<DoorDisplayFile> findDisplayFile(std::string_view name) {
     PString<255> fileName(name);
-    if (fileName.view().find('.') != std::string_view::npos) return {fileName, false};
+    if (fileName.view().find('.') != std::string_view::npos)
+        return DoorDisplayFile{fileName, false};
     for (int level = session.graphicsMode; level >= 0; --level) {
         PString<255> candidate(fileName);
         candidate.append(fileExtension[static_cast<std::size_t>(level <= 4 ? level : 0)]);
-        if (fileExists(candidate)) return {candidate, level == 2 || level == 3};
+        if (fileExists(candidate)) return DoorDisplayFile{candidate, level == 2 || level == 3};
     }
-    return {PString<255>("ERROR"), false};
+    return std::nullopt;
+}
+} // namespace
+
+DoorDisplayFile doorChooseDisplayFile(std::string_view name) {
+    return findDisplayFile(name).value_or(DoorDisplayFile{PString<255>("ERROR"), false});
+}
+
+bool doorDisplayFileExists(std::string_view name) {
+    std::optional<DoorDisplayFile> file = findDisplayFile(name);
+    return file.has_value() && fileExists(file->name);
 }
 
 void doorShowFile(std::string_view name) {

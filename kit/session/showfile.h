@@ -15,3 +15,5 @@ struct DoorDisplayFile {
     bool nonStop;
 };
 DoorDisplayFile doorChooseDisplayFile(std::string_view name);
+// Whether doorShowFile (and doorHotKeyMenuFile) has a file to show for `name`.
+bool doorDisplayFileExists(std::string_view name);

@@ -152,6 +152,12 @@ std::string_view doorCurrentNotice() {
     return currentNotice;
 }
 
+void doorRedrawField() {
+    if (session.inputFieldRedraw == nullptr) return;
+    startNoticeLine();
+    session.inputFieldRedraw();
+}
+
 void doorOpenField(DoorFieldRedraw redraw) {
     session.inputFieldRedraw = redraw;
 }

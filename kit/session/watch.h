@@ -32,6 +32,10 @@ std::string_view doorCurrentNotice();
 using DoorFieldRedraw = void (*)();
 void doorOpenField(DoorFieldRedraw redraw);
 void doorCloseField();
+// Draws an open input field again on a line of its own, after the normal colours, as after a
+// notice line: for the kit when a sysop's key has written on the caller's screen (chat, the
+// shell's and the help box's stand-by lines). Nothing without an open field.
+void doorRedrawField();
 // Leaves an open input field for good (the time limit's end): the normal colours and a line end,
 // so that what follows starts on a line of its own. Nothing without an open field.
 void doorLeaveField();

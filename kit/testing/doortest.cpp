@@ -484,8 +484,12 @@ std::string TestScreen::text() const {
 }
 
 bool TestScreen::contains(std::string_view text) const {
-    for (int r = 1; r <= rows_; ++r)
-        if (row(r).find(text) != std::string::npos) return true;
+    for (int r = 1; r <= rows_; ++r) {
+        std::string whole; // with its trailing blanks, for a prompt that ends in one
+        for (int column = 1; column <= columns_; ++column)
+            whole += utf8(cell(column, r).character);
+        if (whole.find(text) != std::string::npos) return true;
+    }
     return false;
 }
 
@@ -507,7 +511,8 @@ struct TestDoor::Door {
     std::string stderrText;
     std::string clockIn;
     std::string monitorIn;
-    std::string lastFrame; // the monitor's last frame message
+    std::string lastFrame;      // the monitor's last frame message
+    std::string monitorRefused; // the monitor's line when it refused the attach
 
     VTerm* vt = nullptr;
     VTermScreen* vtScreen = nullptr;
@@ -636,11 +641,13 @@ struct TestDoor::Door {
                           << (8 * i);
             if (monitorIn.size() < header + length) return;
             if (monitorIn[0] == 'F') lastFrame = monitorIn.substr(header, length);
+            if (monitorIn[0] == 'R') monitorRefused = monitorIn.substr(header, length);
             monitorIn.erase(0, header + length);
         }
     }
 
-    void sendAll(int fd, std::string_view bytes, const char* what) {
+    // Sends it all; what went wrong, or empty.
+    std::string sendAll(int fd, std::string_view bytes, const char* what) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n > 0) {
@@ -653,9 +660,9 @@ struct TestDoor::Door {
                 serve(pollSlice);
                 continue;
             }
-            throw DoorTestFailure(std::string("doortest: cannot send ") + what + ": " +
-                                  std::strerror(errno));
+            return std::string("doortest: cannot send ") + what + ": " + std::strerror(errno);
         }
+        return {};
     }
 };
 
@@ -669,9 +676,10 @@ std::vector<std::string> commandLine(const TestDoor::Door& d) {
                                   "--console=none",
                                   "--clock=" + s.clock,
                                   "--clock-control=" + std::to_string(clockHandle),
-                                  "--com1=fd:" + std::to_string(callerHandle),
                                   "--log=" + d.logPath.string(),
                                   "--monitor=" + d.monitorPath.string()};
+    // A local session has no caller's line, as a host starts one.
+    if (s.caller.remote) args.push_back("--com1=fd:" + std::to_string(callerHandle));
     args.insert(args.end(), s.settings.begin(), s.settings.end());
     args.emplace_back("--");
     if (s.words) {
@@ -763,6 +771,8 @@ TestDoor::TestDoor(TestFolder& folder, TestStart start) : door_(std::make_unique
         close_range(clockHandle + 1, ~0U, 0);
         if (chdir(where.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), environ);
+        constexpr char refused[] = "doortest: the door's program did not start (execve)\n";
+        [[maybe_unused]] ssize_t told = write(2, refused, sizeof refused - 1);
         _exit(127);
     }
     int forkError = errno;
@@ -811,15 +821,20 @@ void TestDoor::fail(const std::string& what) {
 
 void TestDoor::type(std::string_view text) {
     Door& d = *door_;
-    if (d.caller < 0) fail("doortest: the caller has hung up; nothing more can be typed");
-    d.sendAll(d.caller, toCp437(text), "the caller's keys");
+    if (d.caller < 0)
+        fail("doortest: the line is closed (hung up, or the door ended); nothing typed");
+    if (std::string error = d.sendAll(d.caller, toCp437(text), "the caller's keys"); !error.empty())
+        fail(error);
 }
 
 void TestDoor::press(TestKey key, int times) {
     Door& d = *door_;
-    if (d.caller < 0) fail("doortest: the caller has hung up; no key can be pressed");
+    if (d.caller < 0)
+        fail("doortest: the line is closed (hung up, or the door ended); no key sent");
     for (int i = 0; i < times; ++i)
-        d.sendAll(d.caller, keySequence(key), "the caller's keys");
+        if (std::string error = d.sendAll(d.caller, keySequence(key), "the caller's keys");
+            !error.empty())
+            fail(error);
 }
 
 void TestDoor::hangUp() {
@@ -930,7 +945,10 @@ std::chrono::milliseconds TestDoor::advanceClock(std::chrono::milliseconds by) {
     Door& d = *door_;
     if (by.count() < 0 || by.count() > 0xFFFFFFFFLL) fail("doortest: the clock moves on only");
     if (d.clock < 0 || d.checkEnd()) fail("doortest: the door has ended; its clock is gone");
-    d.sendAll(d.clock, "advance " + std::to_string(by.count()) + "\n", "the clock's move");
+    if (std::string error =
+            d.sendAll(d.clock, "advance " + std::to_string(by.count()) + "\n", "the clock's move");
+        !error.empty())
+        fail(error);
     auto until = std::chrono::steady_clock::now() + doorTestWait;
     for (;;) {
         std::size_t end = d.clockIn.find('\n');
@@ -987,10 +1005,14 @@ static void sendSysopKeys(TestDoor::Door& d, const std::string& pairs,
                 fail("doortest: the door's monitor does not answer at " + path);
             d.serve(pollSlice);
         }
-        d.sendAll(d.monitor, monitorMessage('A', {}), "the monitor's attach");
         setNonBlocking(d.monitor);
+        if (std::string error = d.sendAll(d.monitor, monitorMessage('A', {}), "the attach");
+            !error.empty())
+            fail(error);
     }
-    d.sendAll(d.monitor, monitorMessage('K', pairs), "the sysop's keys");
+    if (std::string error = d.sendAll(d.monitor, monitorMessage('K', pairs), "the sysop's keys");
+        !error.empty())
+        fail(error);
 }
 
 void TestDoor::sysopAlt(char letter) {
@@ -1108,6 +1130,8 @@ std::string TestDoor::report() {
         out << "ended with exit code " << d.exitCode;
     else
         out << "running";
-    out << (d.caller < 0 ? "; the caller has hung up" : "") << "\n";
+    out << (d.caller < 0 ? "; the line is closed" : "") << "\n";
+    if (!d.monitorRefused.empty())
+        out << "--- the monitor refused the sysop: " << d.monitorRefused << "\n";
     return out.str();
 }

@@ -110,6 +110,12 @@ TEST_F(Bulletins, AHangUpInEveryWaitEndsTheDoor) {
              door.type("d");
              door.expect("Download which bulletin? ");
          }},
+        {"a download on its way",
+         [](TestDoor& door) {
+             expectMenu(door);
+             door.type("d1");
+             door.expect(" by ZMODEM");
+         }},
         {"the key after a bulletin",
          [](TestDoor& door) {
              expectMenu(door);

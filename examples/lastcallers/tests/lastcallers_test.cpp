@@ -166,6 +166,14 @@ TEST_F(LastCallers, AHangUpInEveryWaitEndsTheDoor) {
              door.type("n");
              door.expect("Quit");
          }},
+        {"the <More> pause of a long wall",
+         [](TestDoor& door) {
+             door.expect("Leave a comment? (y/N) ");
+             door.type("n");
+             door.expect("Quit");
+             door.type("s");
+             door.expect("<More>");
+         }},
         {"the search's line input",
          [](TestDoor& door) {
              door.expect("Leave a comment? (y/N) ");
@@ -179,12 +187,17 @@ TEST_F(LastCallers, AHangUpInEveryWaitEndsTheDoor) {
     for (const Wait& wait : waits) {
         SCOPED_TRACE(wait.where);
         TestFolder own(LASTCALLERS_SAMPLE);
+        // A wall longer than a screen, so that showing it pauses.
+        std::string wall;
+        for (int i = 1; i <= 40; ++i)
+            wall += "JANE ROE\tcomment " + std::to_string(i) + "\r\n";
+        own.write("COMMENTS.DAT", wall);
         TestDoor door(own, node(1, "John Doe"));
         wait.reach(door);
         door.hangUp();
         EXPECT_EQ(door.expectEnd(5s), 0);
         EXPECT_TRUE(door.logHas("carrier lost")) << door.report();
-        EXPECT_FALSE(own.exists("COMMENTS.DAT")) << "a comment stored from a hang-up";
+        EXPECT_EQ(own.read("COMMENTS.DAT"), wall) << "a comment stored from a hang-up";
     }
 }
 

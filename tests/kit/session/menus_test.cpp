@@ -3,6 +3,8 @@
 // before a window opens and after it closes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "kit/session/menus.h"
 #include "kit/session/output.h"
 #include "kit/session/session.h"
+#include "kit/session/showfile.h"
 #include "kit/session/windows.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
@@ -299,6 +302,170 @@ TEST_F(Menus, AHotKeyMenuFromAFileForTheCallersLevel) {
     m.types("q");
     EXPECT_EQ(doorHotKeyMenuFile("NOMENU", "Q"), 'Q');
     EXPECT_NE(m.collect().find("File NOMENU missing - please inform sysop"), std::string::npos);
+    // A file's backticks are its own bytes, not codes.
+    writeFile("CODES.ASC", "`bright green`[Q]uit\r\n");
+    std::size_t shown = m.received.size();
+    m.types("q");
+    EXPECT_EQ(doorHotKeyMenuFile("CODES.ASC", "Q"), 'Q');
+    EXPECT_NE(m.collect().find("`bright green`[Q]uit", shown), std::string::npos) << m.received;
+}
+
+// A door's own labels ("1. Vote") are the plain caller's keys: the items shown as they stand,
+// once each, and one key picks, as on an ANSI caller's list.
+TEST_F(Menus, APlainCallerPicksByTheItemsOwnLabels) {
+    const std::string_view polls[] = {"1. Vote on a topic", "2. See the results", "Q. Quit"};
+    struct Row {
+        const char* name;
+        std::string keys;
+        int picked;
+        std::string echo;
+    } rows[] = {
+        {"a digit", "2", 1, "2\r\n"},
+        {"a letter without regard to case", "q", 2, "Q\r\n"},
+        {"enter alone is none", "\r", -1, "\r\n"},
+        {"escape is none", "\x1b", -1, "\r\n"},
+        {"other keys are passed over", "x3\r", -1, "\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(false);
+        m.types(row.keys);
+        EXPECT_EQ(doorPickList({"Polls", polls}), row.picked);
+        EXPECT_EQ(m.collect(), "Polls\r\n1. Vote on a topic\r\n2. See the results\r\nQ. Quit\r\n"
+                               "Your choice (1, 2, Q, Enter for none): " +
+                                   row.echo);
+    }
+}
+
+// The items come from any range of texts, copied, so a temporary serves.
+TEST_F(Menus, APickListsItemsFromAnyRangeOfTexts) {
+    std::vector<std::string> owned = {"Alpha", "Beta", "Gamma"};
+    std::list<const char*> literals = {"Alpha", "Beta", "Gamma"};
+    const std::array<std::string_view, 3> views = {"Alpha", "Beta", "Gamma"};
+    std::vector<DoorPickList> lists = {
+        {.title = "vector of strings", .items = owned},
+        {.title = "a temporary vector",
+         .items = std::vector<std::string>{"Alpha", "Beta", "Gamma"}},
+        {.title = "list of literals", .items = literals},
+        {.title = "array of views", .items = views},
+        {.title = "braced list", .items = {"Alpha", "Beta", "Gamma"}},
+    };
+    for (const DoorPickList& list : lists) {
+        SCOPED_TRACE(list.title);
+        MenuCaller m(false);
+        m.types("g");
+        EXPECT_EQ(doorPickList(list), 2);
+        EXPECT_NE(m.collect().find("Alpha\r\nBeta\r\nGamma\r\n"), std::string::npos) << m.received;
+    }
+}
+
+// A list whose box does not fit where the door put it keeps its bar: moved up and left as far
+// as it must, and one longer than the screen shows a page of items that follows the bar.
+TEST_F(Menus, AListTooBigForItsPlaceKeepsItsBar) {
+    std::vector<std::string> twenty, forty;
+    for (int i = 1; i <= 40; ++i)
+        (i <= 20 ? twenty : forty).push_back("Item " + std::to_string(i));
+    forty.insert(forty.begin(), twenty.begin(), twenty.end());
+    auto downs = [](int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i)
+            keys += "\x1b[B";
+        return keys;
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::string> items;
+        std::uint8_t left;
+        std::string keys;
+        int picked;
+        std::string shownRow; // a row of the caller's screen while the list is up
+    } rows[] = {
+        {"twenty items moved up", twenty, 10, "\x1b[F", 19, "         │ Item 20"},
+        {"forty: End shows the last page", forty, 10, "\x1b[F", 39, "         │ Item 40"},
+        {"forty: Page Down moves a page", forty, 10, "\x1b[6~", 21, "         │ Item 22"},
+        {"forty: down past the page", forty, 10, downs(25), 25, "         │ Item 26"},
+        {"moved left to fit", twenty, 75, "\x1b[F", 19, "│ Item 20"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(true);
+        doorClearScreen();
+        m.types(row.keys);
+        std::string shown;
+        int reads = 0;
+        machineSetIdleHook([&] {
+            // Once the keys are read, the screen; then Enter picks.
+            if (reads++ == 0 || portCharReady()) return;
+            shown = emulatorScreen("cp437", m.collect());
+            m.caller.send("\r");
+            machineSetIdleHook(nullptr);
+        });
+        EXPECT_EQ(doorPickList({.title = "Items", .items = row.items, .left = row.left, .top = 5}),
+                  row.picked);
+        machineSetIdleHook(nullptr);
+        EXPECT_EQ(m.received.find("1) Item 1"), std::string::npos) << "not the numbered list";
+        EXPECT_NE(shown.find(row.shownRow), std::string::npos) << shown;
+    }
+}
+
+// A menu's colour codes act as doorPrint's do, for an ANSI caller and (as nothing) for a plain
+// one; "``" is one backtick, and what is no code stands as it is.
+TEST_F(Menus, AHotKeyMenusColourCodes) {
+    struct Row {
+        const char* name;
+        bool ansi;
+        std::string menu;
+        std::string sent;
+    } rows[] = {
+        {"ansi", true, "`bright green`[Q]uit `white on blue`now",
+         "\x1b[1;32m[Q]uit \x1b[1;37m\x1b[44mnow"},
+        {"plain", false, "`bright green`[Q]uit `white on blue`now", "[Q]uit now"},
+        {"a backtick written", true, "Type ``Q`` to quit", "Type `Q` to quit"},
+        {"no code stands as it is", true, "`orange`menu [Q]", "`orange`menu [Q]"},
+        {"a code past a long line's cut", true, std::string(62, '-') + "`yellow`[Q]",
+         std::string(62, '-') + "\x1b[1;33m[Q]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuCaller m(row.ansi);
+        std::string before = m.collect();
+        // Typed once the whole menu has gone, at the first wait for a key.
+        bool typed = false;
+        machineSetIdleHook([&] {
+            if (!typed) m.caller.send("q");
+            typed = true;
+        });
+        EXPECT_EQ(doorHotKeyMenu(row.menu, "Q"), 'Q');
+        machineSetIdleHook(nullptr);
+        EXPECT_EQ(m.collect().substr(before.size()), row.sent);
+    }
+}
+
+// A door can ask whether a menu file is there before it offers one, as doorShowFile would choose
+// it for the caller's level.
+TEST_F(Menus, WhetherAMenuFileIsThere) {
+    struct Row {
+        const char* name;
+        bool ansi;
+        bool there;
+    } rows[] = {
+        {"MENU", true, true},
+        {"MENU", false, false}, // only MENU.ANS: nothing for a plain
+                                // caller
+        {"MAIN", false, true},
+        {"MAIN", true, true}, // MAIN.ASC, and MAIN for every level
+        {"NOMENU", true, false},
+        {"RULES.TXT", false, true},
+        {"NONE.TXT", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.ansi ? ", ANSI" : ", plain"));
+        MenuCaller m(row.ansi);
+        writeFile("MENU.ANS", "\x1b[1;33mColour menu\r\n");
+        writeFile("MAIN", "Main menu\r\n");
+        writeFile("RULES.TXT", "Rules\r\n");
+        EXPECT_EQ(doorDisplayFileExists(row.name), row.there);
+    }
 }
 
 } // namespace
