@@ -157,7 +157,8 @@ void drawScreen(Chat& chat) {
         return;
     }
     doorClearScreen();
-    std::string bar("── "_cp437);
+    std::string bar; // built in two steps: clang 14 crashes on a string made from the literal
+    bar += "── "_cp437;
     bar += title + " ";
     while (bar.size() < lastColumn)
         bar += "─"_cp437;

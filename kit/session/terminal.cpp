@@ -25,8 +25,9 @@ constexpr std::string_view askCursor = "\x1B[6n";
 constexpr std::string_view askRip = "\x1B[!";
 constexpr std::string_view farCorner = "\x1B[999;999H";
 constexpr std::string_view ripAnswer = "RIPSCRIP";
-// What a terminal that takes no ANSI drew of the first questions, covered again.
-constexpr std::size_t plainWipe = 20;
+// A terminal that takes no ANSI has its line blanked by blanks: all but the last column, which
+// would wrap.
+constexpr std::size_t plainWipe = 79;
 
 struct Report {
     int row = 0, column = 0;
@@ -142,6 +143,9 @@ DoorTerminal doorDetectTerminal(std::uint32_t waitMillis) {
         t.utf8 = lineUtf8;
         sendToCaller("\r" + std::string(plainWipe, ' ') + "\r");
     }
+    // The sysop's copy of the caller's screen the same: the line blank, the cursor at its start.
+    crtGotoXY(1, crtWhereY());
+    crtClrEol();
     t.rip = a.rip;
     // The caller's keys among the answers are his next keys.
     std::string keys = std::string(session.remoteTypeAhead.view()) + a.rest;

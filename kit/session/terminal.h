@@ -17,11 +17,13 @@ struct DoorTerminal {
 inline constexpr std::uint32_t doorDetectWaitMillis = 1500;
 
 // Asks the caller's terminal, waiting at most `waitMillis` for each answer. The questions go to the
-// caller only, on the line the cursor is on: that line is left blank with the cursor at its start
-// (best asked before the door's first screen). Watches the carrier while it waits; what the caller
-// types meanwhile stays for the door's next key. A line with the utf8 option (or utf8=auto that
-// found UTF-8) already sends UTF-8: it counts as the answer. Nothing changes in the session: the
-// drop file's graphics level stays until the door takes the answer with doorUseTerminal.
+// caller only, on the line the cursor is on: that line is left blank on both screens with the
+// cursor at its start (best asked before the door's first screen). The status line is refreshed
+// (and the time limit checked) as it starts; the sysop's keys wait until it has its answers.
+// Watches the carrier while it waits; what the caller types meanwhile stays for the door's next
+// key. A line with the utf8 option (or utf8=auto that found UTF-8) already sends UTF-8: it counts
+// as the answer. Nothing changes in the session: the drop file's graphics level stays until the
+// door takes the answer with doorUseTerminal.
 DoorTerminal doorDetectTerminal(std::uint32_t waitMillis = doorDetectWaitMillis);
 
 // Takes the answer for the rest of the session: an ANSI terminal gets ANSI colour (a drop file's

@@ -1054,6 +1054,30 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     EXPECT_NE(text.find("caller Bob?Bobbins, "), std::string::npos) << text;
 }
 
+// The log is the sysop's record of every call: each start adds to it, and the lines already
+// there (another node's, yesterday's) stay as they were.
+TEST(EventLog, KeepsTheLinesItHadWhenTheDoorStarts) {
+    Folder f;
+    f.write("QBXINF.CTL", "BBSTYPE DOORSYS\r\nMAXTIME 1\r\n");
+    f.write("DOOR.SYS", doorSys("COM0:", "Ann Ant", "1", "2"));
+    const std::string before = "2026-12-31 23:59:59 node 2 [99]: end: exit code 0 after 1.0 s\n";
+    f.write("log", before);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Launch l;
+        l.folder = f.path;
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        EXPECT_EQ(waitExit(launch(l)), 0); // the time limit ends it
+        std::string log = readFile(f / "log");
+        EXPECT_EQ(log.rfind(before, 0), 0u) << log;
+        std::size_t starts = 0;
+        for (std::size_t at = log.find(": start: "); at != std::string::npos;
+             at = log.find(": start: ", at + 1))
+            ++starts;
+        EXPECT_EQ(starts, static_cast<std::size_t>(run)) << log;
+    }
+}
+
 // A log that is no plain file is passed over with one line, and the door goes on (here to its
 // missing configuration): a FIFO that nobody reads would hold the door in open() for ever, and a
 // link would lead the lines into a file of someone else's.

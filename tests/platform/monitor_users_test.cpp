@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -201,6 +202,41 @@ TEST(MonitorByUser, TheSysopSeesTheHostUsersDoorsThroughTheGroupItGrants) {
     EXPECT_EQ(lines(as(grant, "--nodes --user=root"), f.path),
               "statsdoor: no door offers a monitor in /run/user/0/statsdoor or "
               "T/tmp/statsdoor-0\ncode=0\n");
+}
+
+// A sysop who is not root, given another user's folder by its path: the folder is looked at
+// as his own must be, and refused for its owner, though its group lets him in and a socket is
+// there (another user's socket could show any screen and read what he types).
+TEST(MonitorByUser, ASysopWhoIsNotRootIsRefusedAnotherUsersFolder) {
+    if (geteuid() != 0 || commandOutput("command -v setpriv").empty())
+        GTEST_SKIP() << "needs root and setpriv to run the sysop as another user";
+    const uid_t sysopUser = 12345, folderOwner = 65534;
+    Folder f;
+    EnterableByOthers enterable(f.path);
+    // Nobody's folder, which his group (the sysop's) may enter: 0750, as a grant is made.
+    std::string theirs = f / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), folderOwner, sysopUser), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0750), 0);
+    std::string socketPath = theirs + "/node-1.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(chown(socketPath.c_str(), folderOwner, folderOwner), 0);
+    auto as = [&](const std::string& words) {
+        return commandOutput("setpriv --reuid=" + std::to_string(sysopUser) +
+                             " --regid=" + std::to_string(sysopUser) + " --clear-groups " +
+                             STATSDOOR_BINARY + " " + words + " </dev/null 2>&1; echo code=$?");
+    };
+    const std::string why = "the folder " + theirs + " belongs to " + hostUserName(folderOwner) +
+                            ", not to " + hostUserName(sysopUser);
+    EXPECT_EQ(as("--nodes=" + theirs), "statsdoor: --nodes=" + theirs + ": " + why + "\ncode=2\n");
+    EXPECT_EQ(as("--attach=" + socketPath),
+              "statsdoor: --attach=" + socketPath + ": " + why + "\ncode=2\n");
+    close(fd);
 }
 
 } // namespace

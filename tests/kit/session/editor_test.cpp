@@ -115,6 +115,14 @@ const std::vector<ModelRow> modelRows = {
      6},
     {"overwrite replaces", {"abc"}, 0, 0, s({kIns}) + "XY", {"XYc"}, 0, 2},
     {"overwrite past the end appends", {"ab"}, 0, 1, s({kIns}) + "XYZ", {"aXYZ"}, 0, 4},
+    {"overwrite at a full line's end wraps what it appends",
+     {"abcdefghij"},
+     0,
+     10,
+     s({kIns}) + "k",
+     {"abcdefghij", "k"},
+     1,
+     1},
     {"overwrite never wraps inside the line",
      {"abcdefghij"},
      0,
@@ -583,6 +591,33 @@ TEST_F(Editor, TheLineLimitOnTheFullScreen) {
     EXPECT_EQ(drawn[4], "") << "no fourth line";
 }
 
+// The line editor's word wrap and Backspace, as the text it stores.
+TEST_F(Editor, TheLineEditorWrapsAsTheCallerTypes) {
+    struct Row {
+        const char* name;
+        std::string keys;
+        Lines lines;
+    } rows[] = {
+        {"a word past the width moves down", "aaaa bbbb cc\r/s\r", {"aaaa bbbb", "cc"}},
+        {"a word longer than the line is cut", "abcdefghijklm\r/s\r", {"abcdefghij", "klm"}},
+        {"a blank at the width starts the next line", "abcdefghij x\r/s\r", {"abcdefghij", "x"}},
+        {"backspace takes back", "abcd\b\bX\r/s\r", {"abX"}},
+        {"backspace at a line's start does nothing", "ab\r\b\bc\r/s\r", {"ab", "c"}},
+        {"empty lines inside are kept, at the end dropped", "a\r\rb\r\r\r/s\r", {"a", "", "b"}},
+        {"a command is a line of its own", "x /s\r /s\r/S  \r", {"x /s", " /s"}},
+        {"a slash line that is no command is text", "/me\r/d x\r/s\r", {"/me", "/d x"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorCaller m(false);
+        m.caller.send(row.keys);
+        Lines lines;
+        EXPECT_TRUE(doorEditText(lines, {.width = 10}));
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_FALSE(doorKeyPressed());
+    }
+}
+
 TEST_F(Editor, TheLineLimitInTheLineEditor) {
     EditorCaller m(false);
     m.caller.send("one\rtwo\rthree\r/d\rfour five six\r/s\r");
@@ -739,6 +774,49 @@ TEST(EditorSession, ATimeWarningAndTheEditorDrawnAgain) {
             EXPECT_EQ(shown[shown.size() - 1], "Hello");
         }
     }
+}
+
+// The sysop's chat writes across the editor's screen; when it ends, the screen is drawn again
+// and the caller types on where he was.
+TEST(EditorSession, TheScreenComesBackAfterTheSysopsChat) {
+    if (std::string missing = pyteMissing(); !missing.empty()) FAIL() << missing;
+    constexpr std::uint8_t scanC = 46;
+    SocketCaller caller;
+    // A screen that never comes back ends the door, and the test, after a few seconds.
+    startCallerSession(caller, "STATUS OFF\r\nINACTIVITY 8\r\n");
+    std::string received;
+    std::vector<std::string> after;
+    auto collected = [&] {
+        portFlushOutput();
+        machineFlush();
+        received += readAvailable(caller.peer, 20);
+        return received;
+    };
+    Script script({
+        {onScreen("Comment"), [&] { caller.send("Hello"); }},
+        sysopKey(onScreen("Hello"), 0, scanC),
+        {onScreen("Chat mode enabled."), [&] { caller.send("hi sysop"); }},
+        sysopKey(onScreen("hi sysop"), 27, pcScan::esc),
+        {[] { return rowIs(2, "Hello")() && !onScreen("Chat mode enabled.")(); },
+         [&] {
+             std::string drawn = emulatorScreen("cp437", collected());
+             for (std::size_t from = 0, to;
+                  after.size() < 25 && (to = drawn.find('\n', from)) != std::string::npos;
+                  from = to + 1)
+                 after.push_back(drawn.substr(from, to - from));
+             caller.send(" world\x1as");
+         }},
+    });
+    int code = runSession(editAndShow);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_NE(sessionEndScreen.find("Got: Hello world"), std::string::npos) << sessionEndScreen;
+    ASSERT_EQ(after.size(), 25u);
+    EXPECT_EQ(after[0].rfind(" Comment", 0), 0u) << after[0];
+    EXPECT_EQ(after[1], "Hello");
+    for (int r = 2; r < 23; ++r)
+        EXPECT_EQ(after[static_cast<std::size_t>(r)], "") << "row " << r + 1;
+    EXPECT_EQ(after[23].rfind(" Line 1 of 1", 0), 0u) << after[23];
 }
 
 } // namespace

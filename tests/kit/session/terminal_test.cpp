@@ -20,6 +20,7 @@
 #include "kit/session/session.h"
 #include "kit/session/terminal.h"
 #include "platform/cp437.h"
+#include "platform/crt.h"
 #include "tests/caller_port.h"
 #include "tests/host_process.h"
 #include "tests/serial_fixtures.h"
@@ -45,6 +46,7 @@ struct EmulatedCaller {
         openCallerPort(false);
         session.graphicsMode = 1;
         session.ansiMode = 0;
+        crtClrScr(); // the sysop's copy starts as blank as the caller's screen
         words.insert(words.begin(),
                      {"/usr/bin/python3", STATSDOOR_SOURCE_DIR "/tests/tools/caller_terminal.py"});
         std::vector<char*> argv;
@@ -116,11 +118,14 @@ TEST(DoorDetectTerminal, EachTerminalAnswersForItselfAndItsScreenIsLeftClean) {
                      (row.emulator.size() > 3 ? " " + row.emulator[3] : ""));
         EmulatedCaller c(row.emulator);
         doorWriteLine("Welcome");
+        doorWrite("a prompt the questions' line loses");
         DoorTerminal t = detect(row.emulator);
         EXPECT_TRUE(t.asked);
         EXPECT_EQ(describe(t), row.answer);
         EXPECT_EQ(session.graphicsMode, 1) << "the drop file's level stays until the door takes it";
         doorWrite("next");
+        EXPECT_EQ(screenRow(1).substr(0, 7), "Welcome");
+        EXPECT_EQ(screenRow(2).substr(0, 5), "next ") << "the sysop's copy the same";
         std::vector<std::string> screen = c.screen();
         ASSERT_GE(screen.size(), 3u);
         EXPECT_EQ(screen[0], "Welcome");

@@ -347,6 +347,37 @@ TEST(Watch, InactivityWarnsThenEndsTheDoorOnTheVirtualClock) {
     EXPECT_EQ(rows, expected);
 }
 
+// The warning comes the lead before the end, or half the timeout before it where that is
+// sooner: a short timeout still leaves the caller the half of it before he is warned.
+TEST(Watch, TheInactivityWarningComesTheLeadOrHalfTheTimeoutBefore) {
+    struct Row {
+        std::uint16_t timeout, lead;
+        std::uint32_t warnedAfter; // seconds without a key
+        const char* warning;
+    } rows[] = {
+        {100, 30, 70, "the door ends in 30 seconds"}, // the lead, shorter than half
+        {40, 30, 20, "the door ends in 20 seconds"},  // half the timeout, shorter than the lead
+        {60, 10, 50, "the door ends in 10 seconds"},  // a lead the door set
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.timeout) + " s, lead " + std::to_string(row.lead));
+        startLocalSession("STATUS OFF\r\nINACTIVITY " + std::to_string(row.timeout) + "\r\n");
+        std::uint32_t started = 0, warnedAt = 0;
+        Script script({{onScreen(row.warning), [&] { warnedAt = machineMillisOfDay(); }}});
+        int code = runSession([&] {
+            session.inactivityWarning = row.lead;
+            started = machineMillisOfDay();
+            PString<255> line;
+            doorLineInput(line);
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(script.done()) << sessionEndScreen;
+        EXPECT_GE(warnedAt - started, row.warnedAfter * 1000);
+        EXPECT_LT(warnedAt - started, row.warnedAfter * 1000 + 100);
+        EXPECT_NE(sessionEndScreen.find("(*** Inactivity timeout ***)"), std::string::npos);
+    }
+}
+
 TEST(Watch, SettingsAndTheirDefaults) {
     struct Row {
         std::string config;
