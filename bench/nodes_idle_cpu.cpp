@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/process_counts.h"
 #include "kit/nodes/nodes.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/session.h"
@@ -53,27 +54,6 @@ struct Report {
     if (known) r.listed = static_cast<int>(doorNodesInDoor().size());
     if (write(report, &r, sizeof r) != sizeof r) _exit(1);
     _exit(key.character == 'k' ? 0 : 1);
-}
-
-struct Counts {
-    double cpu = 0;
-    long wakes = 0;
-};
-Counts countsOf(pid_t pid) {
-    Counts c;
-    std::string proc = "/proc/" + std::to_string(pid);
-    if (FILE* f = std::fopen((proc + "/schedstat").c_str(), "r")) {
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) c.cpu = static_cast<double>(ns) / 1e9;
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen((proc + "/status").c_str(), "r")) {
-        char text[256];
-        while (std::fgets(text, sizeof text, f))
-            if (std::sscanf(text, "voluntary_ctxt_switches: %ld", &c.wakes) == 1) break;
-        std::fclose(f);
-    }
-    return c;
 }
 
 struct Run {

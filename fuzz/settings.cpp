@@ -35,11 +35,12 @@ bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// The settings written --name VALUE as well as --name=VALUE (--nodes alone stands alone).
+// The settings written --name VALUE as well as --name=VALUE (--nodes alone stands alone, and
+// --by-hand takes no value).
 bool takesNextWord(const std::string& word) {
-    static const char* const names[] = {"console", "video", "clock",   "drive-c", "cd",
-                                        "append",  "log",   "speaker", "com1",    "com2",
-                                        "com3",    "com4",  "monitor", "attach"};
+    static const char* const names[] = {
+        "console", "video", "clock", "drive-c", "cd",      "append", "log",  "speaker",
+        "com1",    "com2",  "com3",  "com4",    "monitor", "attach", "user", "clock-control"};
     for (const char* name : names)
         if (word == std::string("--") + name) return true;
     return false;
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The machine's own words: from the first to the first that is not a setting, or to "--".
     std::size_t first = 1, end = 1;
     while (end < words.size() && words[end] != "--" &&
-           (startsWith(words[end], "--") || words[end] == "-h")) {
+           (startsWith(words[end], "--") || words[end] == "-h" || words[end] == "-V")) {
         if (takesNextWord(words[end])) ++end; // and its value
         ++end;
     }
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = first; i < end; ++i)
             asked = asked || (parse.outcome == SettingsParse::Outcome::Help
                                   ? words[i] == "--help" || words[i] == "-h"
-                                  : words[i] == "--version");
+                                  : words[i] == "--version" || words[i] == "-V");
         if (!asked) std::abort();
         break;
     }
@@ -94,11 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case SettingsParse::Outcome::Run: {
         for (std::size_t i = first; i < end; ++i) {
-            if (words[i] == "--help" || words[i] == "-h" || words[i] == "--version") std::abort();
-            // Every setting is --name=value or --name value but --nodes, which may stand alone.
+            if (words[i] == "--help" || words[i] == "-h" || words[i] == "--version" ||
+                words[i] == "-V")
+                std::abort();
+            // Every setting is --name=value or --name value but --nodes, which may stand alone,
+            // and --by-hand, which takes none.
             if (takesNextWord(words[i]))
                 ++i;
-            else if (words[i].find('=') == std::string::npos && words[i] != "--nodes")
+            else if (words[i].find('=') == std::string::npos && words[i] != "--nodes" &&
+                     words[i] != "--by-hand")
                 std::abort();
         }
         std::vector<std::string> expected(words.begin() + static_cast<std::ptrdiff_t>(programFrom),

@@ -319,9 +319,11 @@ void childConsole() {
 // the program must be able to end in time whatever the child does. The signal itself is acted on
 // at the program's next machine point. `gone`, where given, is asked every few dozen
 // milliseconds whether what the child serves has gone (the caller's line), which ends it the
-// same way. The result is the child's, or -1 if it did not start.
+// same way; what the child writes into `errorFd` (when not -1) goes to `errorBytes` as it comes.
+// The result is the child's, or -1 if it did not start.
 int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
-                 const std::function<bool()>& gone = {}) {
+                 const std::function<bool()>& gone = {}, int errorFd = -1,
+                 const std::function<void(std::string_view)>& errorBytes = {}) {
     constexpr std::int64_t goneLookMillis = 50;
     constexpr std::int64_t killAfterMillis = 300;
     int pidFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -347,10 +349,11 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
             kill(child, SIGKILL);
             kill(-child, SIGKILL);
         }
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         if (pidFd >= 0) fds[count++] = {pidFd, POLLIN, 0};
         if (reportOpen) fds[count++] = {reportFd, POLLIN, 0};
+        if (errorFd >= 0) fds[count++] = {errorFd, POLLIN, 0};
         // Without a process descriptor the wait looks again now and then.
         std::int64_t waitMillis = pidFd < 0     ? 50
                                   : killAt >= 0 ? std::max<std::int64_t>(killAt - now, 10)
@@ -360,6 +363,15 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
                          static_cast<long>(waitMillis % 1000) * 1000000};
         ppoll(fds, count, waitMillis < 0 ? nullptr : &timeout, &unblocked);
         for (nfds_t k = 0; k < count; ++k) {
+            if (fds[k].fd == errorFd && fds[k].revents != 0) {
+                char bytes[4096];
+                ssize_t got = read(errorFd, bytes, sizeof bytes);
+                if (got > 0)
+                    errorBytes(std::string_view(bytes, static_cast<std::size_t>(got)));
+                else if (got == 0 || errno != EINTR)
+                    errorFd = -1; // its end: the child and whatever it started have closed it
+                continue;
+            }
             if (fds[k].fd != reportFd || fds[k].revents == 0) continue;
             int error = 0;
             ssize_t got = read(reportFd, &error, sizeof error);
@@ -369,6 +381,13 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
         }
     }
     if (pidFd >= 0) close(pidFd);
+    // What the child wrote just before it ended; a program it left behind cannot hold the wait.
+    if (errorFd >= 0) {
+        fcntl(errorFd, F_SETFL, O_NONBLOCK);
+        char bytes[4096];
+        for (ssize_t got; (got = read(errorFd, bytes, sizeof bytes)) > 0;)
+            errorBytes(std::string_view(bytes, static_cast<std::size_t>(got)));
+    }
     return result;
 }
 
@@ -520,7 +539,8 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
 }
 
 int dosExecOn(int in, int out, const std::string& program, const std::vector<std::string>& args,
-              const std::function<bool()>& gone) {
+              const std::function<bool()>& gone,
+              const std::function<void(std::string_view line)>& said) {
     if (program.empty()) return -1;
     std::string path = program;
     if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
@@ -533,6 +553,8 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    int errors[2] = {-1, -1};
+    if (said && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
     sigset_t ending, unblocked;
     sigemptyset(&ending);
     for (int number : {SIGHUP, SIGTERM, SIGINT})
@@ -557,7 +579,10 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
         dup2(lineOut, STDOUT_FILENO);
         // What the program says for a terminal reaches neither the caller (it would land in the
         // middle of a transfer) nor the sysop's screen, which the machine draws.
-        if (null >= 0) dup2(null, STDERR_FILENO);
+        if (errors[1] >= 0)
+            dup2(errors[1], STDERR_FILENO);
+        else if (null >= 0)
+            dup2(null, STDERR_FILENO);
         if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
             for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
                 fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -568,10 +593,37 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
         _exit(127);
     }
     close(report[1]);
+    if (errors[1] >= 0) close(errors[1]);
     if (null >= 0) close(null);
-    if (child > 0) result = waitForChild(child, report[0], unblocked, gone);
+    // Its standard error a line at a time (a progress line ended by CR counts as one), the first
+    // few only: a program that chatters cannot fill the log.
+    constexpr int linesKept = 20;
+    constexpr std::size_t lineLimit = 200;
+    std::string partial;
+    int lines = 0, passedOver = 0;
+    auto take = [&](std::string_view line) {
+        if (line.empty()) return;
+        if (lines++ < linesKept)
+            said(line.substr(0, lineLimit));
+        else
+            ++passedOver;
+    };
+    auto errorBytes = [&](std::string_view bytes) {
+        for (char c : bytes) {
+            if (c == '\n' || c == '\r') {
+                take(partial);
+                partial.clear();
+            } else if (partial.size() <= lineLimit) {
+                partial += c;
+            }
+        }
+    };
+    if (child > 0) result = waitForChild(child, report[0], unblocked, gone, errors[0], errorBytes);
+    take(partial);
+    if (passedOver > 0) said("(" + std::to_string(passedOver) + " more lines)");
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     close(report[0]);
+    if (errors[0] >= 0) close(errors[0]);
     machineNoteActivity();
     return result;
 }

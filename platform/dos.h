@@ -32,13 +32,15 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
 int dosExec(const std::string& program, const std::string& commandLine, std::string_view note = {});
 
 // Machine use (the serial side runs a program on a caller's line with it): runs a program with
-// `in` and `out` as its standard input and output and the null device as its standard error,
-// and waits. `gone` is asked every few dozen milliseconds whether what the program serves has
-// gone; then, and on a signal that ends the program, the child is ended too (SIGHUP, then
-// SIGKILL a moment later). The result is the child's exit code (128 + the signal that ended
-// it), or -1 when it cannot start.
+// `in` and `out` as its standard input and output, and waits. Its standard error goes to `said`
+// a line at a time (the first twenty, each cut to 200 characters, then how many more there
+// were), or to the null device without one. `gone` is asked every few dozen milliseconds
+// whether what the program serves has gone; then, and on a signal that ends the program, the
+// child is ended too (SIGHUP, then SIGKILL a moment later). The result is the child's exit code
+// (128 + the signal that ended it), or -1 when it cannot start.
 int dosExecOn(int in, int out, const std::string& program, const std::vector<std::string>& args,
-              const std::function<bool()>& gone);
+              const std::function<bool()>& gone,
+              const std::function<void(std::string_view line)>& said = {});
 
 // The run time's number conversion: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits. Anything else, trailing blanks included, or nothing gives 0.

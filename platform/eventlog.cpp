@@ -111,8 +111,7 @@ void checkNodeFolders(int node) {
         std::string line = "the door of node " + std::to_string(other) + " runs in " + folder +
                            " too: each node needs a folder of its own (--cd= and /P), or its "
                            "caller is shown the other's drop file and figures";
-        eventLog("warning: " + line);
-        tellSysop(line, logIsOpen());
+        eventWarnNow(line);
     }
 }
 

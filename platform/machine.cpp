@@ -60,11 +60,9 @@ struct Machine {
     std::string finalMessage;
     bool finalMessageOwn = true;
     std::vector<std::string> finalLines; // the machine's own, before the final message
-    std::string sysopNotice;             // for the sysop's screens while the program runs
-    unsigned sysopNoticeCount = 0;
-    std::int64_t hangupDeadline = -1; // machineMillis() by which a hang-up ends the program
-    std::uint64_t virtualMillis = 0;  // since the virtual clock's start
-    std::uint64_t freeRunUntil = 0;   // virtualMillis before which idle tests do not wait
+    std::int64_t hangupDeadline = -1;    // machineMillis() by which a hang-up ends the program
+    std::uint64_t virtualMillis = 0;     // since the virtual clock's start
+    std::uint64_t freeRunUntil = 0;      // virtualMillis before which idle tests do not wait
     std::uint64_t activityAtLastTest = ~std::uint64_t{0};
     std::deque<HostFd> hostFds;
     int registeredFds = 0;
@@ -87,6 +85,10 @@ struct Machine {
     bool presentSkipped = false; // the screens changed too soon after a frame: one is owed
     MachineWiring wiring;        // the board's devices and backends
     std::vector<std::pair<std::string, std::string>> monitorInfo;
+
+    // The machine's line for the sysop's screens while the program runs, and how many came.
+    std::string sysopNotice;
+    unsigned sysopNoticeCount = 0;
 };
 Machine machine;
 int nextHandle = 1; // across machines, so a stale handle never names a new entry

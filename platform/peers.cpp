@@ -166,6 +166,16 @@ bool peersTake(PeerMessage& message) {
     return true;
 }
 
+bool peersTakeFirst(const std::function<bool(const PeerMessage&)>& wanted, PeerMessage& message) {
+    for (auto it = meeting.inbox.begin(); it != meeting.inbox.end(); ++it)
+        if (wanted(*it)) {
+            message = std::move(*it);
+            meeting.inbox.erase(it);
+            return true;
+        }
+    return false;
+}
+
 std::uint32_t peersTakeLost() {
     std::uint32_t lost = meeting.lost;
     meeting.lost = 0;
@@ -175,12 +185,8 @@ std::uint32_t peersTakeLost() {
 PeerLinkRead peerLinkRead(int link, std::string& bytes) {
     Link* l = findLink(link);
     if (l == nullptr) return PeerLinkRead::Closed;
-    if (l->unread.empty()) {
-        if (l->closed) return PeerLinkRead::Closed;
-        // Between polls: what came since the last one, or the other end's close.
-        readLink(link);
-        if (l->unread.empty()) return l->closed ? PeerLinkRead::Closed : PeerLinkRead::Nothing;
-    }
+    // What the machine's polls have read; the program's waits poll the link.
+    if (l->unread.empty()) return l->closed ? PeerLinkRead::Closed : PeerLinkRead::Nothing;
     bytes += l->unread;
     l->unread.clear();
     if (!l->closed) machineSetHostFdEvents(l->hostHandle, POLLIN);

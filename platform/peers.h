@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ struct PeerMessage {
     int link = 0; // the handle of a link that came with it, or 0
 };
 bool peersTake(PeerMessage& message);
+// The oldest message that `wanted` picks, the others left waiting in their order.
+bool peersTakeFirst(const std::function<bool(const PeerMessage&)>& wanted, PeerMessage& message);
 // Messages lost since the last call, as the mailbox was full.
 std::uint32_t peersTakeLost();
 

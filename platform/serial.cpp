@@ -193,7 +193,8 @@ SerialLine* lineOf(int comPort) {
 }
 } // namespace
 
-int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args) {
+int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args,
+               const std::function<void(std::string_view line)>& said) {
     SerialLine* line = lineOf(comPort);
     if (line == nullptr) return -1;
     Uart8250& uart = uarts[comPort - 1];
@@ -205,7 +206,8 @@ int serialExec(int comPort, const std::string& program, const std::vector<std::s
     int in = -1, out = -1;
     if (!lineLend(line, in, out)) return -1;
     machinePresent(); // the sysop sees what runs for as long as it runs
-    int code = dosExecOn(in, out, program, args, [line] { return !lineLentCarrier(line); });
+    int code = dosExecOn(
+        in, out, program, args, [line] { return !lineLentCarrier(line); }, said);
     lineTakeBack(line);
     // The devices learn now what happened meanwhile (a carrier gone), not at some later point.
     if (serialPointsOn) serialPump();

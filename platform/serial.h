@@ -56,11 +56,12 @@ bool serialLinesHungUp();
 // output, and waits. A byte still in the UART's holding register and everything the line
 // queued go to the caller first; the line is the program's until it ends (the machine neither
 // reads nor writes it meanwhile), its bytes as they are: no telnet of the line's, no utf8
-// translation. Standard error is the null device. A caller who hangs up meanwhile (the line's
-// carrier drops) and a signal that ends the program end the child too. The result is the
-// child's exit code (128 + the signal that ended it), or -1 when it cannot start: nothing wired
-// to the port, the caller gone, no such program.
-int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args);
+// translation. Its standard error goes to `said` a line at a time (see dosExecOn). A caller who
+// hangs up meanwhile (the line's carrier drops) and a signal that ends the program end the child
+// too. The result is the child's exit code (128 + the signal that ended it), or -1 when it
+// cannot start: nothing wired to the port, the caller gone, no such program.
+int serialExec(int comPort, const std::string& program, const std::vector<std::string>& args,
+               const std::function<void(std::string_view line)>& said = {});
 
 // Whether the caller on a COM port gets UTF-8 from the line (its utf8 option, or utf8=auto
 // that found the caller's terminal counting a UTF-8 character as one column).

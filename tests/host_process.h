@@ -31,6 +31,7 @@ struct Launch {
     std::vector<std::pair<int, int>> passed; // (descriptor here, number in the door)
     std::string program = STATSDOOR_BINARY;  // a full path
     std::string argv0 = STATSDOOR_BINARY;
+    std::vector<std::string> environment; // NAME=VALUE entries in place of the test's own
 };
 
 // Starts the door (or the host's program) as a host does: its own descriptors, the signals as a
@@ -43,9 +44,16 @@ inline pid_t launch(const Launch& l) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envs;
+    auto replaced = [&](std::string_view entry) {
+        if (entry.rfind("TERM=", 0) == 0) return true;
+        for (const std::string& own : l.environment)
+            if (entry.rfind(own.substr(0, own.find('=') + 1), 0) == 0) return true;
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).rfind("TERM=", 0) != 0) envs.emplace_back(*e);
+        if (!replaced(*e)) envs.emplace_back(*e);
     envs.emplace_back("TERM=xterm-256color");
+    envs.insert(envs.end(), l.environment.begin(), l.environment.end());
     std::vector<char*> envp;
     for (std::string& e : envs)
         envp.push_back(e.data());

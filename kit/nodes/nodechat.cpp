@@ -51,6 +51,7 @@ struct Chat {
     Pane other{13, 23, 11, 1, 13};
     const Pane* cursorIn = nullptr; // the pane whose next cell the cursor stands on
     std::string ownLine, otherLine; // a plain caller's unfinished lines
+    std::string early;              // what the other caller typed before the chat was drawn here
 };
 
 void clearPane(Chat& chat, Pane& p) {
@@ -178,6 +179,9 @@ void runChat(Chat& chat) {
     eventLog("chat with " + whoText(chat.node, chat.name) + " started");
     chat.split = session.ansiMode == 1;
     drawScreen(chat);
+    for (char c : chat.early)
+        fromOther(chat, static_cast<std::uint8_t>(c));
+    parkCursor(chat);
     bool otherLeft = false;
     for (;;) {
         doorGiveTurn(); // a hang-up ends the door here, and with it the link
@@ -217,13 +221,36 @@ void runChat(Chat& chat) {
     if (session.afterChat != nullptr) session.afterChat();
 }
 
-// The answer on a link, within the wait: 0 for none yet, the answer, or 1 for a closed link.
+// The answer on a link: none yet, yes, no, or the link closed. What the other caller typed
+// right after his yes came with it, and goes to the chat.
 enum class Answer { Waiting, Yes, No, Closed };
-Answer readAnswer(int link) {
+Answer readAnswer(int link, std::string& typed) {
     std::string bytes;
     PeerLinkRead got = peerLinkRead(link, bytes);
-    if (!bytes.empty()) return bytes[0] == answerYes ? Answer::Yes : Answer::No;
-    return got == PeerLinkRead::Closed ? Answer::Closed : Answer::Waiting;
+    if (bytes.empty()) return got == PeerLinkRead::Closed ? Answer::Closed : Answer::Waiting;
+    typed = bytes.substr(1);
+    return bytes[0] == answerYes ? Answer::Yes : Answer::No;
+}
+
+// Two callers who ask each other at once both want the chat: the door of the higher node takes
+// the other's request as its answer and chats on that link (the lower one's stays unanswered
+// until then, and is passed over later, closed).
+bool crossedRequest(std::uint8_t node, int& link) {
+    if (session.nodeNumber <= node) return false;
+    PeerMessage m;
+    auto fromThere = [node](const PeerMessage& p) {
+        NodeMessage request;
+        return p.link != 0 && nodesParseMessage(p.text, request) &&
+               request.kind == NodeMessageKind::Chat && request.node == node;
+    };
+    if (!peersTakeFirst(fromThere, m)) return false;
+    if (!peerLinkWrite(m.link, std::string(1, answerYes))) {
+        peerLinkClose(m.link);
+        return false;
+    }
+    peerLinkClose(link);
+    link = m.link;
+    return true;
 }
 
 struct Busy {
@@ -238,7 +265,8 @@ struct Busy {
 
 void nodesAnswerChat(const NodeMessage& request, int link) {
     Busy busy;
-    if (readAnswer(link) == Answer::Closed) { // the other caller gave up meanwhile
+    std::string typed;
+    if (readAnswer(link, typed) == Answer::Closed) { // the other caller gave up meanwhile
         peerLinkClose(link);
         return;
     }
@@ -287,7 +315,8 @@ DoorChatResult doorChatWithNode(std::uint8_t node) {
                 return DoorChatResult::GaveUp;
             }
         }
-        Answer answer = readAnswer(chat.link);
+        if (crossedRequest(node, chat.link)) break;
+        Answer answer = readAnswer(chat.link, chat.early);
         if (answer == Answer::Yes) break;
         if (answer != Answer::Waiting) {
             peerLinkClose(chat.link);

@@ -30,8 +30,9 @@ struct DoorEditor {
 // An ANSI caller: the cursor keys, Home, End, Page Up, Page Down (and Ctrl-E, Ctrl-X, Ctrl-S,
 // Ctrl-D), Insert or Ctrl-V toggles insert and overwrite (insert first), Enter splits the line,
 // Backspace at a line's start and Delete at its end join two lines, Ctrl-Y deletes the line;
-// Escape or Ctrl-Z asks: S saves, A aborts, any other key goes on editing. Ends with a clear
-// screen in the normal colours.
+// Escape or Ctrl-Z asks: S saves, A aborts, any other key goes on editing. The sysop's Up and
+// Down stay the time keys (Ctrl-E and Ctrl-X move there). Ends with a clear screen in the normal
+// colours.
 // A caller without ANSI types lines; a word typed past the width moves to the next line. A line
 // of its own that is a command: /S saves, /A aborts (after a question), /L lists the text with
 // its line numbers, /D N deletes line N (/D alone the last), /? lists the commands.

@@ -45,7 +45,11 @@ int doorSpawn(std::string_view program, std::span<const std::string_view> args) 
     running.resize(std::max(running.size(), rowWidth), ' '); // over the whole row
     doorStatusWrite(1, running);
     eventLog("running for the caller: " + shown);
-    int code = serialExec(callerPort(), std::string(program), words);
+    // What it says on its standard error (sz names a file it cannot open) is for the sysop.
+    std::string name(program.substr(program.find_last_of("/\\") + 1));
+    int code =
+        serialExec(callerPort(), std::string(program), words,
+                   [&name](std::string_view line) { eventLog(name + ": " + std::string(line)); });
     eventLog(code < 0 ? "could not run: " + shown : shown + ": exit code " + std::to_string(code));
     endRunning();
     watchCarrier(); // a hang-up while it ran ends the door now

@@ -484,8 +484,12 @@ std::string TestScreen::text() const {
 }
 
 bool TestScreen::contains(std::string_view text) const {
-    for (int r = 1; r <= rows_; ++r)
-        if (row(r).find(text) != std::string::npos) return true;
+    for (int r = 1; r <= rows_; ++r) {
+        std::string whole; // with its trailing blanks, for a prompt that ends in one
+        for (int column = 1; column <= columns_; ++column)
+            whole += utf8(cell(column, r).character);
+        if (whole.find(text) != std::string::npos) return true;
+    }
     return false;
 }
 
@@ -672,9 +676,10 @@ std::vector<std::string> commandLine(const TestDoor::Door& d) {
                                   "--console=none",
                                   "--clock=" + s.clock,
                                   "--clock-control=" + std::to_string(clockHandle),
-                                  "--com1=fd:" + std::to_string(callerHandle),
                                   "--log=" + d.logPath.string(),
                                   "--monitor=" + d.monitorPath.string()};
+    // A local session has no caller's line, as a host starts one.
+    if (s.caller.remote) args.push_back("--com1=fd:" + std::to_string(callerHandle));
     args.insert(args.end(), s.settings.begin(), s.settings.end());
     args.emplace_back("--");
     if (s.words) {
@@ -766,6 +771,8 @@ TestDoor::TestDoor(TestFolder& folder, TestStart start) : door_(std::make_unique
         close_range(clockHandle + 1, ~0U, 0);
         if (chdir(where.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), environ);
+        constexpr char refused[] = "doortest: the door's program did not start (execve)\n";
+        [[maybe_unused]] ssize_t told = write(2, refused, sizeof refused - 1);
         _exit(127);
     }
     int forkError = errno;

@@ -51,7 +51,8 @@ struct TestCaller {
     int node = 1;
     int minutesLeft = 60;
     bool ansi = true;   // an ANSI terminal; false: a plain one
-    bool remote = true; // on the line; false: at the sysop's keyboard (a local session)
+    bool remote = true; // on the line; false: a local session, at the sysop's keyboard (the door
+                        // sends the line nothing: the test types with sysopType)
     int securityLevel = 10;
     int rate = 38400;
 };
@@ -82,7 +83,7 @@ class TestFolder {
   private:
     std::filesystem::path scratch_; // holds the door folder and the doors' own files
     std::filesystem::path path_;
-    mutable int doors_ = 0;
+    int doors_ = 0; // doors started in it, each with its own log and monitor
     friend class TestDoor;
 };
 
@@ -167,8 +168,8 @@ class TestScreen {
 };
 
 // One run of the door: started in the folder as a host starts it (DOOR.SYS or the kind asked
-// for written, the caller's socket as COM1's handle, the sysop's screen nowhere but its
-// monitor), ended when the test ends it or the object goes.
+// for written, the caller's socket as COM1's handle unless the session is local, the sysop's
+// screen nowhere but its monitor), ended when the test ends it or the object goes.
 class TestDoor {
   public:
     TestDoor(TestFolder& folder, TestStart start);

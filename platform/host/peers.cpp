@@ -187,14 +187,15 @@ void removeFiles(const std::string& id) {
         unlinkat(meeting.folder, (id + suffix).c_str(), 0);
 }
 
-void closeDescriptors(msghdr& header) {
+// Closes the descriptors a datagram brought, all but `kept`.
+void closeDescriptors(msghdr& header, int kept = -1) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (std::size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            close(fd);
+            if (fd != kept) close(fd);
         }
     }
 }
@@ -316,8 +317,9 @@ bool hostPeersReceive(HostPeerMessage& message) {
     for (;;) {
         char buffer[hostPeerMessageMax + 1];
         iovec part{buffer, sizeof buffer};
-        alignas(
-            cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(fdsMost * sizeof(int))];
+        constexpr std::size_t controlSize =
+            CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(fdsMost * sizeof(int));
+        alignas(cmsghdr) char control[controlSize];
         msghdr header{};
         header.msg_iov = &part;
         header.msg_iovlen = 1;
@@ -348,15 +350,7 @@ bool hostPeersReceive(HostPeerMessage& message) {
             continue; // someone else's, or not one of ours: as if it never came
         }
         // Any descriptor beyond the first is closed: a message carries one link at most.
-        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                if (fd != link) close(fd);
-            }
-        }
+        closeDescriptors(header, link);
         message.bytes.assign(buffer, static_cast<std::size_t>(got));
         message.linkFd = link;
         if (link >= 0) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -385,13 +386,28 @@ bool sysopNoticeDue() {
     return now < term.sysopNoticeUntil;
 }
 
-// On the terminal's top row, over the door's row there, which is drawn again when it goes.
+// On the terminal's top row, over the door's row there, which is drawn again when it goes. A
+// line longer than the row (a path in it) takes the rows it needs below, three at most.
 void showTopNotice(std::string notice) {
     for (char& c : notice)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    notice.resize(static_cast<std::size_t>(std::max(getmaxx(stdscr), 1)), ' ');
+    int width = std::max(getmaxx(stdscr), 1);
+    std::vector<std::string> rows(1);
+    int glyphs = 0;
+    for (char c : notice) {
+        bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts && glyphs == width) {
+            rows.emplace_back();
+            glyphs = 0;
+        }
+        rows.back() += c;
+        glyphs += starts ? 1 : 0;
+    }
+    rows.back().append(static_cast<std::size_t>(width - glyphs), ' ');
+    if (rows.size() > 3) rows.resize(3);
     wattr_set(stdscr, A_REVERSE, 0, nullptr);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), getmaxx(stdscr));
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        mvwaddstr(stdscr, static_cast<int>(row), 0, rows[row].c_str());
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     term.cropNoticeUp = true;
 }
@@ -624,9 +640,8 @@ void terminalPresent() {
         }
         bool sysopDue = sysopNoticeDue();
         bool cropDue = cropNoticeDue(hidden);
-        bool redrawNoticeRow = term.cropNoticeUp && !sysopDue && !cropDue;
-        // A notice above a screen shown lower down leaves a row of its own to blank.
-        if (redrawNoticeRow && top > 0) {
+        // A notice gone: the rows it covered (some perhaps outside the PC's screen) drawn anew.
+        if (term.cropNoticeUp && !sysopDue && !cropDue && !term.redrawAll) {
             werase(stdscr);
             term.redrawAll = true;
             changed = true;
@@ -634,7 +649,7 @@ void terminalPresent() {
         for (int row = hidden; row < rows; ++row) {
             const std::uint8_t* line = memory + row * columns * 2;
             std::uint8_t* drawn = term.shadow.data() + row * columns * 2;
-            bool whole = term.redrawAll || (redrawNoticeRow && row == hidden);
+            bool whole = term.redrawAll;
             if (!whole && std::memcmp(line, drawn, columns * 2) == 0) continue;
             for (int column = 0; column < columns; ++column) {
                 int at = column * 2;

@@ -4,6 +4,7 @@
 // line wired. The built program, started as a host (or the sysop) starts it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +203,52 @@ TEST(UnwritableLog, TheDoorGoesOnForItsCallerAndSaysWhy) {
     EXPECT_EQ(inetd.code, 0);
     EXPECT_NE(inetd.caller.find("Johnny D"), std::string::npos);
     EXPECT_EQ(inetd.caller.find("statsdoor:"), std::string::npos) << inetd.caller;
+}
+
+// The first line of the sysop's screen says it while the door runs, on his terminal and on a
+// monitor he attaches; the line stays for the end too.
+TEST(UnwritableLog, TheSysopsScreenAndMonitorSayItOnTheirTopRow) {
+    Folder f;
+    layOutNode(f);
+    std::string log = f / "absent/doors.log";
+    std::string line =
+        "statsdoor: --log=" + log + ": No such file or directory; going on without the log";
+    PtyPeer console;
+    int caller[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller), 0);
+    Launch l;
+    l.folder = f.path;
+    l.words =
+        entry(f, {"--console=" + console.device, "--monitor=" + (f / "door.sock"), "--log=" + log});
+    l.in = l.out = caller[0];
+    pid_t pid = launch(l);
+    close(caller[0]);
+    receiveUntil(caller[1], keyPrompt);
+    // Longer than the terminal's 80 columns: on its top rows, the path whole.
+    ASSERT_GT(line.size(), 80u);
+    EXPECT_TRUE(eventually([&] {
+        std::string shown = console.output();
+        return shown.find(line.substr(0, 80)) != std::string::npos &&
+               shown.find(line.substr(80)) != std::string::npos;
+    })) << console.output();
+    // A monitor's first message after its attach is the line, before the screen.
+    int monitor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = f / "door.sock";
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(monitor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char attach[] = {'A', 0, 0, 0, 0};
+    ASSERT_EQ(write(monitor, attach, sizeof attach), 5);
+    std::string got = receiveUntil(monitor, "going on without the log");
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got[0], 'N');
+    std::string text = line.substr(std::string("statsdoor: ").size());
+    EXPECT_EQ(got.substr(5, text.size()), text);
+    close(monitor);
+    EXPECT_EQ(write(caller[1], "x", 1), 1);
+    EXPECT_EQ(waitExit(pid), 0);
+    close(caller[1]);
 }
 
 // A log of another user's (the sysop tried the entry as root first): the refusal names the

@@ -162,7 +162,7 @@ TEST_F(Bulletins, TheSysopGivesTimeAndChats) {
     door.expect("Hello");
     door.type("Hi Jim");
     door.expect("Hi Jim");
-    door.expectSysopScreen("HelloHi Jim"); // the sysop's screen shows the chat as the caller's
+    door.expectSysopScreen("Hi Jim"); // the sysop sees what the caller types
     door.sysopPress(TestKey::Escape);
     door.expectLog("sysop key Alt-C");
 

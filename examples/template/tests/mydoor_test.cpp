@@ -117,6 +117,20 @@ TEST_F(MyDoor, AHangUpWhereverTheDoorWaitsEndsIt) {
     }
 }
 
+// A local session (COM0: in DOOR.SYS): the sysop at the door's own keyboard, through the monitor.
+TEST_F(MyDoor, TheSysopRunsItAtHisKeyboard) {
+    TestStart start = caller(1, "Jim Sysop");
+    start.caller.remote = false;
+    TestDoor door(folder, start);
+    door.sysopType("y");
+    door.expectSysopScreen("Your message: ");
+    door.sysopType("testing the door");
+    door.sysopPress(TestKey::Enter);
+    EXPECT_EQ(door.expectEnd(), 0);
+    EXPECT_EQ(folder.lines("MYDOOR.DAT"), std::vector<std::string>{"testing the door"});
+    EXPECT_EQ(door.received(), "") << "a local session sends the line nothing";
+}
+
 TEST_F(MyDoor, TheCallersTimeRunsOutWithWarnings) {
     TestStart start = caller(1, "John Doe");
     start.caller.minutesLeft = 6;

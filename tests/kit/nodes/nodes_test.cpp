@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -39,7 +42,8 @@ struct Node {
     pid_t pid = -1;
     int caller = -1;
     std::string received;
-    std::size_t read = 0; // how far expect has looked
+    std::size_t read = 0;      // how far expect has looked
+    std::size_t shownRead = 0; // how far expectShown has looked, in the text shown
 
     ~Node() {
         if (caller >= 0) close(caller);
@@ -73,6 +77,27 @@ struct Node {
         return {};
     }
 
+    // The same in the text the caller is shown, control sequences left out: what a chat draws
+    // a few characters at a time, with the cursor moved between.
+    void expectShown(const std::string& text) {
+        static const std::regex sequence("\x1b\\[[0-9;]*[A-Za-z]");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::regex_replace(received, sequence, "").find(text, shownRead) ==
+               std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "node " << number << ": \"" << text << "\" not shown in \""
+                              << received << "\"";
+                return;
+            }
+            pollfd p{caller, POLLIN, 0};
+            char buffer[8192];
+            ssize_t n = poll(&p, 1, 100) > 0 ? ::read(caller, buffer, sizeof buffer) : 0;
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string shown = std::regex_replace(received, sequence, "");
+        shownRead = shown.find(text, shownRead) + text.size();
+    }
+
     void send(const std::string& keys) const {
         ASSERT_EQ(::write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -92,7 +117,17 @@ class DoorsOfManyNodes : public ::testing::Test {
 
     void SetUp() override { door.write("NODES.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n"); }
 
-    std::unique_ptr<Node> start(int number, bool ansi, std::vector<std::string> words = {}) {
+    // How a host starts a node: in the door folder with the drop folder in /P, unless a host
+    // line of the guide says otherwise (its settings, the folder it starts the door in).
+    struct HostLine {
+        std::vector<std::string> settings;
+        std::string folder;
+        std::string dropFolder;
+        std::vector<std::string> environment;
+    };
+
+    std::unique_ptr<Node> start(int number, bool ansi, std::vector<std::string> words = {},
+                                const HostLine& host = {}) {
         door.write("node" + std::to_string(number) + "/DOOR.SYS", doorSys(number, ansi));
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -100,14 +135,14 @@ class DoorsOfManyNodes : public ::testing::Test {
         node->number = number;
         Launch l;
         l.program = l.argv0 = STATSDOOR_NODE_DOOR;
-        l.words = {"--com1=fd:3",
-                   "--console=none",
-                   "--log=" + door / "doors.log",
-                   "--",
-                   "/N" + std::to_string(number),
-                   "/Pnode" + std::to_string(number)};
+        l.words = {"--com1=fd:3", "--console=none", "--log=" + door / "doors.log"};
+        l.words.insert(l.words.end(), host.settings.begin(), host.settings.end());
+        std::string drop =
+            host.dropFolder.empty() ? "node" + std::to_string(number) : host.dropFolder;
+        l.words.insert(l.words.end(), {"--", "/N" + std::to_string(number), "/P" + drop});
         l.words.insert(l.words.end(), words.begin(), words.end());
-        l.folder = door.path;
+        l.folder = host.folder.empty() ? door.path : host.folder;
+        l.environment = host.environment;
         l.passed = {{pair[1], lineFd}};
         node->pid = launch(l);
         close(pair[1]);
@@ -173,6 +208,80 @@ TEST_F(DoorsOfManyNodes, TenNodesListEachOtherAndAKilledOneIsGoneFromEveryListAt
     EXPECT_EQ(waitExit(nodes[0]->pid), 0);
     all.erase(all.begin());
     EXPECT_EQ(listed(*nodes[1]), expectedList(all, 2));
+}
+
+// The host lines of the guides: started in the door folder with /P; with --cd= the door folder
+// from elsewhere; with --cd= the node's folder and --append= the door folder (the statistics
+// door's lines), where the configuration file is found. All meet, whatever the path's spelling.
+TEST_F(DoorsOfManyNodes, NodesStartedByEveryHostLineMeet) {
+    Folder elsewhere;
+    std::filesystem::create_directory_symlink(door.path, elsewhere / "link-to-door");
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.push_back(start(1, true));
+    nodes.push_back(start(2, true, {}, {{"--cd=" + door.path}, elsewhere.path, door / "node2/"}));
+    nodes.push_back(start(
+        3, false, {},
+        {{"--cd=" + door / "node3", "--append=" + door.path}, elsewhere.path, door / "node3/"}));
+    nodes.push_back(
+        start(4, false, {},
+              {{"--cd=" + elsewhere / "link-to-door" + "/"}, elsewhere.path, door / "node4/"}));
+    for (auto& node : nodes)
+        node->expect("JOINED\r\n");
+    for (auto& node : nodes)
+        EXPECT_EQ(listed(*node), expectedList({1, 2, 3, 4}, node->number));
+}
+
+// Nothing another local user could have made or changed is used: the door is known to no one,
+// says so in the sysop's log, and runs on.
+TEST_F(DoorsOfManyNodes, AMeetingFolderThatIsNotTheUsersAloneIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& own)> spoil; // given statsdoor-UID's path
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"open to others", [](const std::string& own) { chmod(own.c_str(), 0755); },
+         "is open to other users (mode 0755); it must be 0700"},
+        {"a link to a folder of the user's",
+         [](const std::string& own) {
+             std::filesystem::rename(own, own + "-real");
+             std::filesystem::create_directory_symlink(own + "-real", own);
+         },
+         "is not a folder"},
+        {"its doors folder open to others",
+         [](const std::string& own) { chmod((own + "/doors").c_str(), 0777); },
+         "is open to other users (mode 0777)"},
+    };
+    if (geteuid() == 0)
+        cases.push_back({"another user's",
+                         [](const std::string& own) {
+                             if (chown(own.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                         },
+                         "belongs to user 65534, not to this one"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder temporary;
+        std::string own = temporary / ("statsdoor-" + std::to_string(geteuid()));
+        std::filesystem::create_directories(own + "/doors");
+        chmod(own.c_str(), 0700);
+        chmod((own + "/doors").c_str(), 0700);
+        c.spoil(own);
+        HostLine host;
+        host.environment = {"TMPDIR=" + temporary.path};
+        auto node = start(1, true, {}, host);
+        node->expect("NOT JOINED\r\n");
+        EXPECT_EQ(listed(*node), std::vector<std::string>{});
+        node->send("q");
+        EXPECT_EQ(waitExit(node->pid), 0);
+        std::string log = readFile(door / "doors.log");
+        EXPECT_NE(log.find("nodes: not known to the other nodes of " + door.path),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        // The user's again, so that the folder can go.
+        EXPECT_EQ(lchown(own.c_str(), geteuid(), getegid()), 0);
+        std::filesystem::remove(door / "doors.log");
+    }
 }
 
 TEST_F(DoorsOfManyNodes, ALineToAGoneNodeIsFalse) {
@@ -284,15 +393,18 @@ TEST_F(DoorsOfManyNodes, TenThousandLinesToOneNodeHoldNeitherSenderNorMemory) {
     // Node 1 computes: it reads no line while node 2 floods it.
     one->send("d");
     one->expect("BUSY\r\n");
-    long before = residentKb(one->pid);
+    [[maybe_unused]] long before = residentKb(one->pid);
     two->send("f");
     std::string flood = two->expect("\r\n", 30000);
     ASSERT_EQ(flood.rfind("FLOOD sent=", 0), 0u) << flood;
     int sent = std::stoi(flood.substr(11));
     EXPECT_GT(sent, 0);
-    long after = residentKb(one->pid);
-    // Kept, the 10,000 lines of 160 characters would be well over 1.5 MB.
+    [[maybe_unused]] long after = residentKb(one->pid);
+#ifndef __SANITIZE_ADDRESS__
+    // Kept, the 10,000 lines of 160 characters would be well over 1.5 MB. (The address
+    // sanitizer keeps what is freed for a while, so its doors' memory says nothing here.)
     EXPECT_LT(after - before, 512) << "resident " << before << " kB, then " << after << " kB";
+#endif
     EXPECT_EQ(one->received.find("From node"), std::string::npos)
         << "nothing shown while it computes";
     one->send("x");
@@ -331,10 +443,10 @@ TEST_P(ChatBetweenNodes, EndsForBothSides) {
     for (Node* n : {asker.get(), asked.get()})
         n->expect(" - ESC leaves ");
     asker->send("hello");
-    asked->expect("hello");
+    asked->expectShown("hello");
     asked->send("hi there\r");
-    asker->expect("there");
-    asked->expect("there"); // his own, in his half
+    asker->expectShown("hi there");
+    asked->expectShown("hi there"); // his own, in his half
     // Each sees his own typing above the bar and the other's below it.
     Screen askerScreen(asker->screen()), askedScreen(asked->screen());
     EXPECT_EQ(askerScreen.rows[0], "hello");
@@ -390,6 +502,33 @@ INSTANTIATE_TEST_SUITE_P(Ends, ChatBetweenNodes,
                          [](const ::testing::TestParamInfo<ChatEnd>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(DoorsOfManyNodes, TwoCallersWhoAskEachOtherAtOnceChat) {
+    auto one = joined(1, true, {"target=2"});
+    auto two = joined(2, true, {"target=1"});
+    // Both compute, then ask at once: each request comes while the other door already asks.
+    for (Node* n : {one.get(), two.get()}) {
+        n->send("d");
+        n->expect("BUSY\r\n");
+    }
+    one->send("xc");
+    two->send("xc");
+    one->expect("Chat with node 2, Caller 2 - ESC leaves");
+    two->expect("Chat with node 1, Caller 1 - ESC leaves");
+    one->send("ping");
+    two->expectShown("ping");
+    two->send("\x1b");
+    two->expect("You have left the chat.");
+    two->expect("CHAT 0\r\n");
+    one->expect("The caller on node 2 has left the chat.");
+    one->expect("CHAT 0\r\n");
+    // Neither is asked for the request the chat answered, then or later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(listed(*one), expectedList({1, 2}, 1));
+    EXPECT_EQ(listed(*two), expectedList({1, 2}, 2));
+    for (Node* n : {one.get(), two.get()})
+        EXPECT_EQ(n->received.find("asks you to chat"), std::string::npos) << n->received;
+}
 
 TEST_F(DoorsOfManyNodes, AChatMayBeRefused) {
     auto asker = joined(1, false, {"target=2"});

@@ -135,6 +135,30 @@ TEST(DoorSpawn, TheCallersKeysReachTheProgramAndTheSysopSeesWhatRuns) {
         << "the row is given back";
 }
 
+TEST(DoorSpawn, WhatTheProgramSaysOnStandardErrorIsForTheSysopsLog) {
+    SocketCaller caller;
+    TestMachine& m = startTestMachine();
+    m.settings.comLines = {caller.comLine(), "", "", ""};
+    m.settings.log = m.folder + "/sysop.log";
+    machineStart(m.settings, {});
+    openCallerPort(false);
+    session.screenRows = 25;
+    int code = doorSpawn(
+        "sh",
+        {"-c", "echo 'sz: cannot open NEWS.ZIP' >&2; for i in $(seq 1 30); do echo line $i >&2; "
+               "done; printf 'to the caller'; exit 2"});
+    EXPECT_EQ(code, 2);
+    portFlushOutput();
+    machineFlush();
+    EXPECT_EQ(readAvailable(caller.peer), "to the caller") << "nothing of standard error";
+    portClose();
+    std::string log = readFile(m.settings.log);
+    for (const char* text : {"running for the caller: sh -c echo", "sh: sz: cannot open NEWS.ZIP",
+                             "sh: line 19\n", "sh: (11 more lines)", ": exit code 2"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << " in\n" << log;
+    EXPECT_EQ(log.find("sh: line 20"), std::string::npos) << "the first twenty lines only";
+}
+
 TEST(DoorSpawn, WhatCannotRunGivesMinusOne) {
     {
         LineCaller c;
