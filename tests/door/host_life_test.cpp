@@ -1046,12 +1046,12 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     EXPECT_NE(text.find("node 1 [" + std::to_string(pids[0]) + "]: start: statsdoor in " +
                         fs::canonical(f / "node1").string() + ", drop file " +
                         fs::canonical(f / "node1").string() +
-                        "/DOOR.SYS, caller ALICE AARDVARK, "
+                        "/DOOR.SYS, caller Alice Aardvark, "
                         "no line, console " +
                         consoles[0].device),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("caller BOB?BOBBINS, "), std::string::npos) << text;
+    EXPECT_NE(text.find("caller Bob?Bobbins, "), std::string::npos) << text;
 }
 
 // The log is the sysop's record of every call: each start adds to it, and the lines already
