@@ -878,7 +878,9 @@ TEST(NormalEnd, AHangUpAndTheTimeLimitAreQuiet) {
         ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
         Launch l;
         l.folder = f.path;
-        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        // A monitor a sysop may attach to: the local caller's key wait waits for his key.
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log"),
+                   "--monitor=" + (f / "mon/node.sock")};
         if (row.hangUp) {
             l.words.push_back("--com1=stdio");
             l.in = l.out = caller.door;
@@ -1066,7 +1068,8 @@ TEST(EventLog, KeepsTheLinesItHadWhenTheDoorStarts) {
         SCOPED_TRACE(run);
         Launch l;
         l.folder = f.path;
-        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log"),
+                   "--monitor=" + (f / "mon/node.sock")};
         EXPECT_EQ(waitExit(launch(l)), 0); // the time limit ends it
         std::string log = readFile(f / "log");
         EXPECT_EQ(log.rfind(before, 0), 0u) << log;
