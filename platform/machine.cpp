@@ -515,6 +515,10 @@ bool machineKeyboardPresent() {
     return false;
 }
 
+bool machineKeysMayCome() {
+    return machineKeyboardPresent() || !machine.settings.monitor.empty() || throwOnEnd;
+}
+
 void machineTerminalSuspend() {
     if (machine.wiring.terminalSuspend) machine.wiring.terminalSuspend();
 }

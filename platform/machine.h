@@ -21,11 +21,11 @@ struct MachineSettings {
     ConsoleKind console = ConsoleKind::Auto;
     std::string consoleDevice; // with ConsoleKind::Device
     VideoKind video = VideoKind::Vga;
-    bool virtualClock = false;           // --clock=HH:MM:SS
-    std::uint32_t clockStart = 0;        // seconds after midnight for the virtual clock
-    int clockControl = -1; // --clock-control=FD: an inherited descriptor that moves it on
-    std::string driveC = "/";            // host folder of drive C:
-    std::string speaker = "none";        // --speaker=
+    bool virtualClock = false;    // --clock=HH:MM:SS
+    std::uint32_t clockStart = 0; // seconds after midnight for the virtual clock
+    int clockControl = -1;        // --clock-control=FD: an inherited descriptor that moves it on
+    std::string driveC = "/";     // host folder of drive C:
+    std::string speaker = "none"; // --speaker=
     std::array<std::string, 4> comLines; // --com1= to --com4=, as given
     std::string currentDir;              // --cd: the DOS current directory; empty: the host's
     std::vector<std::string> appendDirs; // --append: where a bare name opened for reading is
@@ -91,6 +91,10 @@ ConsoleKind machineConsole();
 // Whether a key can still come from the sysop's keyboard: there is a console and its terminal is
 // still held, or a sysop is attached through the monitor.
 bool machineKeyboardPresent();
+// Whether a key may yet come from the sysop's side: a keyboard is there now, a sysop may attach
+// through the monitor (--monitor), or the program runs inside a test (machineSetThrowOnEnd),
+// whose keys are the test's.
+bool machineKeysMayCome();
 
 // How the program ends once the exit chain has run. A program run ends the process; a test run
 // throws ProgramEnded so that the test can look at the machine afterwards.

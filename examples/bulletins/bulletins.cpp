@@ -99,7 +99,8 @@ void downloadBulletin(const Bulletin& bulletin) {
     doorSetForeground(7);
     doorWriteLine("Sending " + std::string(chosen.name.view()) +
                   " by ZMODEM: start your terminal's download if it does not start itself.");
-    std::array<std::string_view, 2> args = {"-q", path}; // quiet: nothing but ZMODEM on the line
+    // Quiet: nothing but ZMODEM on the line; "--": the name is never taken for an option.
+    std::array<std::string_view, 3> args = {"-q", "--", path};
     int code = doorSpawn("sz", args);
     // The caller's side may still be ending its transfer as sz ends: a moment before the next
     // text, so that his terminal shows it rather than taking it for the last of the download.
@@ -160,7 +161,9 @@ constexpr DoorProgram program = {
     "  /Pdir       directory of the drop file\n"
     "BULLETIN.CTL, read from the current directory, holds the kit's keywords and one line\n"
     "  BULLETIN file title\n"
-    "for each bulletin (up to nine); the files are found from the current directory too.\n",
+    "for each bulletin (up to nine); the files are found from the current directory too.\n"
+    "A caller's download (D) runs sz of lrzsz on his line: give the door a line without\n"
+    "telnet (stdio behind a host that speaks it, or raw), as sz speaks none.\n",
     bulletinDoor,
     "Bulletin Reader - an example door of the door kit", // the credit lines the caller sees
     "Bulletin Reader sysop keys",                        // the title of the sysop's help box

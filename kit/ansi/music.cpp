@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "kit/ansi/ansi.h"
+#include "kit/comm/port.h"
+#include "kit/session/input.h"
+#include "kit/session/session.h"
 #include "platform/crt.h"
 
 std::uint16_t musicOctave = 4;
@@ -10,6 +13,9 @@ double musicLength = 0.25;
 double musicBeatMs = 500;
 
 namespace {
+
+// How long the player waits before it looks at the carrier again.
+constexpr std::uint16_t musicWatchSliceMillis = 50;
 
 // The music string with one blank appended, so that a look at the next character finds one.
 struct MusicText {
@@ -45,11 +51,26 @@ std::uint16_t musicMillis(double ms) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::trunc(ms)));
 }
 
+// The player's waits watch the caller's carrier, as the kit's waits do: a caller who hangs up
+// during a long tune (a file of them plays for minutes) ends the door within a slice, with the
+// speaker silenced, instead of at the music's end.
+void musicDelay(std::uint16_t ms) {
+    while (ms > 0) {
+        auto slice = std::min<std::uint16_t>(ms, musicWatchSliceMillis);
+        crtDelay(slice);
+        ms = static_cast<std::uint16_t>(ms - slice);
+        if (session.localMode == 0 && session.portSelected == 1 && !portCarrier()) {
+            crtNoSound();
+            watchCarrier();
+        }
+    }
+}
+
 void musicSoundFor(unsigned frequency, std::uint16_t sound, std::uint16_t rest) {
     crtSound(frequency);
-    crtDelay(sound);
+    musicDelay(sound);
     crtNoSound();
-    crtDelay(rest);
+    musicDelay(rest);
 }
 
 // The plain length of a note: the current length at the current tempo.
@@ -137,7 +158,7 @@ void musicCommand(const MusicText& m, std::size_t& pos) {
         std::uint16_t n = musicNumber(m, pos);
         double d = musicNoteMs();
         if (n == 0)
-            crtDelay(musicMillis(d * musicArticulation));
+            musicDelay(musicMillis(d * musicArticulation));
         else if (n < musicFrequencies.size())
             musicSoundFor(musicFrequencies[n], musicMillis(d * musicArticulation),
                           musicMillis((1 - musicArticulation) * d));
@@ -148,7 +169,7 @@ void musicCommand(const MusicText& m, std::size_t& pos) {
         std::uint16_t n = musicNumber(m, pos);
         if (n < 1) n = 1;
         if (n > 64) n = 64;
-        crtDelay(musicMillis((1.0 / n) / 0.25 * musicBeatMs));
+        musicDelay(musicMillis((1.0 / n) / 0.25 * musicBeatMs));
         break;
     }
     default: break;

@@ -101,10 +101,7 @@ std::string nodesVisible(std::string_view text, std::size_t most) {
 }
 
 std::string nodesCallerName() {
-    if (!session.caller.realName.empty()) return session.caller.realName.str();
-    std::string name = session.userFirstName.str();
-    if (!session.userLastName.empty()) name += ' ' + session.userLastName.str();
-    return name;
+    return doorCallerName();
 }
 
 bool nodesJoin() {

@@ -3,6 +3,8 @@
 // keys through it again.
 #include "kit/session/input.h"
 
+#include <string>
+
 #include "kit/comm/port.h"
 #include "kit/session/hotkeys.h"
 #include "kit/session/output.h"
@@ -20,6 +22,27 @@
 
 namespace {
 constexpr std::uint16_t statusRefreshPasses = 1000;
+// A session that waits for a key nobody can type, as a local logon with no keyboard ends.
+constexpr int noKeyboardExitCode = 1;
+
+bool noLineWired() {
+    for (const std::string& line : machineSettings().comLines)
+        if (!line.empty()) return false;
+    return true;
+}
+
+// A local caller (a drop file that names no port) whose door waits for a key, with no keyboard,
+// no monitor and no line: no key can ever come and no hang-up end the wait, which would hold
+// the node until the caller's time ran out.
+void endWhereNoKeyCanCome() {
+    crtWriteLine();
+    crtWriteLine("No local keyboard and no line: returning to BBS.");
+    eventStartFailure("the door waits for a key of a local caller (the drop file names no port), "
+                      "and nothing can type one: there is no console, no monitor and no line; "
+                      "give a console (--console=tty or a terminal device) or --monitor, or have "
+                      "the host write the caller's port in the drop file and wire its line");
+    halt(noKeyboardExitCode);
+}
 } // namespace
 
 bool takeRemoteChar(std::uint8_t& key) {
@@ -84,6 +107,9 @@ bool keyWaitPass(std::uint8_t& key, std::uint16_t& counter) {
             session.lastKeyExtended = 1;
         }
     }
+    if (!took && session.localMode == 1 && session.typeAhead.empty() && !machineKeysMayCome() &&
+        noLineWired())
+        endWhereNoKeyCanCome();
     if (session.statusLineOn == 1) {
         ++counter;
         if (counter == 1) refreshStatusLine();

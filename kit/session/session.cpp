@@ -14,3 +14,10 @@ void sessionReset() {
 std::uint8_t callerPort() {
     return session.comPort != 0 ? session.comPort : 1;
 }
+
+std::string doorCallerName() {
+    if (!session.caller.realName.empty()) return session.caller.realName.str();
+    std::string name = session.userFirstName.str();
+    if (!session.userLastName.empty()) name += ' ' + session.userLastName.str();
+    return name;
+}

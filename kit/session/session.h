@@ -189,3 +189,9 @@ void sessionReset();
 // The port a remote session uses: the drop file's, or COM1 when the drop file names none
 // (PCBOARD.SYS of PCBoard 12 carries no port). Start-up opens it, the DOS shell reopens it.
 std::uint8_t callerPort();
+
+// The caller's name as the drop file wrote it ("Jane Q Caller"), where the caller details hold
+// it (caller.realName); else the session's first and last name. The session's own fields join a
+// last name of two words ("QCALLER"), as the status line shows it; the sysop's log and his list
+// of running doors show this.
+std::string doorCallerName();

@@ -60,20 +60,16 @@ std::string dropFileRead() {
     return std::string(session.dropPath.view()) + name;
 }
 
-// The start as the host's log sees it: the node, the drop file, the caller's name as read.
+// The start as the host's log sees it: the node, the drop file, the caller's name as the drop
+// file wrote it.
 void logSessionStart() {
-    std::string caller(session.userFirstName.view());
-    if (!session.userLastName.empty()) caller += " " + std::string(session.userLastName.view());
-    eventLogStart(session.nodeNumber, dropFileRead(), caller);
+    eventLogStart(session.nodeNumber, dropFileRead(), doorCallerName());
 }
 
 // Who is on which node, for the sysop's list of running doors (statsdoor --nodes).
 void publishCaller() {
-    PString<255> caller(session.userFirstName);
-    caller.append(' ');
-    caller.append(session.userLastName);
     machineMonitorSetInfo("node", intToStr(session.nodeNumber).view());
-    machineMonitorSetInfo("caller", caller.view());
+    machineMonitorSetInfo("caller", doorCallerName());
 }
 
 // The FOSSIL's message names the DOS driver; on this machine a port answers once a line is

@@ -3,8 +3,12 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <sys/wait.h>
+
+#include "tests/harness.h"
 
 namespace {
 
@@ -47,10 +51,21 @@ TEST(DoorProgram, ABadSettingIsRefusedWithOneLine) {
     }
 }
 
-TEST(DoorProgram, ALocalRunWithoutATerminalEndsAtTheTimeLimit) {
-    // No terminal and no key: on the virtual clock the caller's 30 minutes pass at once.
+// A local caller (the sample's DOOR.SYS names no port) with no terminal, no monitor and no
+// line: the door's key wait ends at once, saying what to give, where it would hold the node for
+// the caller's 30 minutes. With a monitor a sysop may still attach and type: the wait goes on,
+// here to the time limit, which the virtual clock brings at once.
+TEST(DoorProgram, ALocalRunWithoutATerminalEndsAtOnceUnlessASysopMayAttach) {
     DoorRun run = runDoor("--console=none --clock=23:45:00");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find("statsdoor: the door waits for a key of a local caller"),
+              std::string::npos)
+        << run.output;
+    std::string folder = scratchFolder() + "/cli-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    run = runDoor("--console=none --clock=23:45:00 --monitor=" + folder + "/mon/node.sock");
     EXPECT_EQ(run.code, 0) << run.output;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -878,7 +878,9 @@ TEST(NormalEnd, AHangUpAndTheTimeLimitAreQuiet) {
         ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
         Launch l;
         l.folder = f.path;
-        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        // A monitor a sysop may attach to: the local caller's key wait waits for his key.
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log"),
+                   "--monitor=" + (f / "mon/node.sock")};
         if (row.hangUp) {
             l.words.push_back("--com1=stdio");
             l.in = l.out = caller.door;
@@ -1046,12 +1048,12 @@ TEST(EventLog, TwoDoorsAtOnceWriteWholeLines) {
     EXPECT_NE(text.find("node 1 [" + std::to_string(pids[0]) + "]: start: statsdoor in " +
                         fs::canonical(f / "node1").string() + ", drop file " +
                         fs::canonical(f / "node1").string() +
-                        "/DOOR.SYS, caller ALICE AARDVARK, "
+                        "/DOOR.SYS, caller Alice Aardvark, "
                         "no line, console " +
                         consoles[0].device),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("caller BOB?BOBBINS, "), std::string::npos) << text;
+    EXPECT_NE(text.find("caller Bob?Bobbins, "), std::string::npos) << text;
 }
 
 // The log is the sysop's record of every call: each start adds to it, and the lines already
@@ -1066,7 +1068,8 @@ TEST(EventLog, KeepsTheLinesItHadWhenTheDoorStarts) {
         SCOPED_TRACE(run);
         Launch l;
         l.folder = f.path;
-        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log")};
+        l.words = {"--console=none", "--clock=12:00:00", "--log=" + (f / "log"),
+                   "--monitor=" + (f / "mon/node.sock")};
         EXPECT_EQ(waitExit(launch(l)), 0); // the time limit ends it
         std::string log = readFile(f / "log");
         EXPECT_EQ(log.rfind(before, 0), 0u) << log;

@@ -376,7 +376,7 @@ TEST_F(MonitorInTmux, SysopAttachesChatsGivesTimeDetachesAndComesBack) {
     EXPECT_EQ(readAvailable(door->caller, 100), "") << "the caller does not notice the detach";
     std::string nodes =
         commandOutput(std::string(STATSDOOR_BINARY) + " --nodes=" + folder + "/mon");
-    EXPECT_NE(nodes.find("JOHN DOE"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("John Doe"), std::string::npos) << nodes; // as the drop file wrote it
     EXPECT_NE(nodes.find(socketPath), std::string::npos) << nodes;
 
     // Back again: the screen as the door has it, the two minutes kept.
@@ -458,10 +458,10 @@ TEST(MonitorNodes, ListsEveryDoorThatAnswers) {
     };
     std::string rowOne = rowOf(first), rowTwo = rowOf(second);
     EXPECT_TRUE(
-        std::regex_search(rowOne, std::regex("^1 +statsdoor +JOHN DOE +(30:00|29:[0-5][0-9]) ")))
+        std::regex_search(rowOne, std::regex("^1 +statsdoor +John Doe +(30:00|29:[0-5][0-9]) ")))
         << rowOne;
     EXPECT_TRUE(
-        std::regex_search(rowTwo, std::regex("^2 +statsdoor +JANE ROE +(30:00|29:[0-5][0-9]) ")))
+        std::regex_search(rowTwo, std::regex("^2 +statsdoor +Jane Roe +(30:00|29:[0-5][0-9]) ")))
         << rowTwo;
     for (const std::string& row : {rowOne, rowTwo})
         EXPECT_NE(row.find("  0:00:"), std::string::npos) << "how long it has run: " << row;

@@ -167,7 +167,7 @@ TEST(MonitorByUser, TheSysopSeesTheHostUsersDoorsThroughTheGroupItGrants) {
     std::string listed = as(grant, "--nodes --user=" + nobody);
     EXPECT_TRUE(
         std::regex_search(listed, std::regex("NODE +DOOR +CALLER")) &&
-        std::regex_search(listed, std::regex("\n3 +statsdoor +JOHN DOE +[0-9]+:[0-5][0-9] ")))
+        std::regex_search(listed, std::regex("\n3 +statsdoor +John Doe +[0-9]+:[0-5][0-9] ")))
         << listed;
     EXPECT_NE(listed.find(socket + "\ncode=0\n"), std::string::npos) << listed;
     as(grant, "--attach=3 --user=" + nobody);

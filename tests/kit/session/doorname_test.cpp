@@ -11,6 +11,8 @@
 #include "kit/session/dosshell.h"
 #include "kit/session/input.h"
 #include "kit/session/startup.h"
+#include "kit/session/watch.h"
+#include "platform/machine.h"
 #include "tests/session_fixtures.h"
 
 namespace {
@@ -168,6 +170,45 @@ TEST(DoorName, CreditLinesAreTheDoorsOwn) {
         doorProgram = nullptr;
         EXPECT_EQ(code, 0);
         EXPECT_EQ(readAvailable(caller.peer, 50), "\x1b[0;37m\x1b[40m" + row.sent);
+    }
+}
+
+// A name of three words: the session's fields join the last two ("QCALLER"), and so does the
+// status line; the sysop's log and his list of running doors show it as the drop file wrote it.
+TEST(CallerName, TheLogAndTheNodeListShowItAsTheDropFileWroteIt) {
+    struct Row {
+        std::string written; // DOOR.SYS line 10
+        std::string first, last, shown;
+    } rows[] = {
+        {"Jane Q Caller", "JANE", "QCALLER", "Jane Q Caller"},
+        {"John Doe", "JOHN", "DOE", "John Doe"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        SocketCaller caller;
+        TestMachine& m = startCallerSession(caller, "STATUS ON\r\n");
+        std::string doorSys = doorSysFor(1);
+        doorSys.replace(doorSys.find("John Doe"), 8, row.written);
+        writeFile("DOOR.SYS", doorSys);
+        MachineSettings settings = m.settings;
+        settings.log = m.folder + "/sysop.log";
+        machineStart(settings, {});
+        std::string first, last, statusRow, listed;
+        EXPECT_EQ(runSession([&] {
+                      first = session.userFirstName.str();
+                      last = session.userLastName.str();
+                      doorPause(1500); // the status line drawn
+                      statusRow = screenRow(25);
+                      for (const auto& [name, value] : machineMonitorInfo())
+                          if (name == "caller") listed = value;
+                  }),
+                  0);
+        EXPECT_EQ(first, row.first);
+        EXPECT_EQ(last, row.last);
+        EXPECT_EQ(statusRow.rfind(row.first + " " + row.last, 0), 0u) << statusRow;
+        EXPECT_EQ(listed, row.shown);
+        EXPECT_NE(readFile(settings.log).find(", caller " + row.shown + ", "), std::string::npos)
+            << readFile(settings.log);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/pckeys.h"
+#include "platform/speaker.h"
 #include "tests/serial_fixtures.h"
 #include "tests/session_fixtures.h"
 
@@ -400,6 +401,40 @@ TEST(Watch, SettingsAndTheirDefaults) {
         EXPECT_EQ(session.inactivityTimeout, row.inactivity);
         EXPECT_EQ(session.timeWarnings[0], row.first);
         EXPECT_EQ(session.timeWarnings[1], row.second);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A caller who hangs up while ANSI music plays on the sysop's speaker ends the door within a
+// slice of the tune, not when twenty tunes of twenty seconds have played. On the host clock,
+// whose delays look at the line: the first note has begun when he hangs up, and no other does.
+TEST(Watch, AHangUpEndsTheMusic) {
+    for (const SessionDriver& driver : sessionDrivers) {
+        SCOPED_TRACE(driver.name);
+        SocketCaller caller;
+        TestMachine& m = startCallerSession(caller, std::string("STATUS OFF\r\n") + driver.config);
+        m.settings.virtualClock = false;
+        machineStart(m.settings, {});
+        Script script({{onScreen("tunes"), [&] { caller.closePeer(); }}});
+        int code = runSession([] {
+            session.localAnsi = 1;
+            doorWriteLine("tunes");
+            speakerClearLog();
+            for (int tune = 0; tune < 20; ++tune)
+                doorWrite("\x1b[MT120L1EGEGEGEGEG\x0e"); // ten whole notes: 20 s
+            doorWriteLine("after");
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(script.done());
+        EXPECT_NE(sessionEndScreen.find("Carrier Dropped, returning to BBS."), std::string::npos);
+        EXPECT_EQ(sessionEndScreen.find("after"), std::string::npos);
+        std::size_t tones = 0;
+        for (const SpeakerEvent& e : speakerLog())
+            if (e.frequency > 18) ++tones;
+        EXPECT_EQ(tones, 1u) << "the note playing at the hang-up, then none";
     }
 }
 
