@@ -27,8 +27,8 @@ namespace {
 struct LineCaller {
     SocketCaller caller;
     TestMachine* machine = nullptr;
-    explicit LineCaller(bool fossil = false) {
-        machine = &startMachineWithLines({caller.comLine(), "", "", ""});
+    explicit LineCaller(bool fossil = false, const std::string& options = "") {
+        machine = &startMachineWithLines({caller.comLine(options), "", "", ""});
         openCallerPort(fossil);
         session.screenRows = 25;
     }
@@ -88,14 +88,25 @@ TEST(DoorSpawn, SzSendsAFileThatTheCallersRzReceivesByteForByte) {
     EXPECT_NE(readAvailable(c.caller.peer).find("Done."), std::string::npos);
 }
 
-TEST(DoorSpawn, TheDoorsOutputComesBeforeAndAfterTheProgramsInOrder) {
-    LineCaller c;
-    doorWrite("before|");
-    EXPECT_EQ(doorSpawn("sh", {"-c", "printf 'the program|'"}), 0);
-    doorWrite("after");
-    portFlushOutput();
-    machineFlush();
-    EXPECT_EQ(readAvailable(c.caller.peer), "before|the program|after");
+TEST(DoorSpawn, TheDoorsOutputComesBeforeAndAfterTheProgramsInOrderWithEitherDriver) {
+    for (bool fossil : {false, true}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        // A line at the caller's rate, so that the driver still holds some of the door's text
+        // as the door starts the program.
+        LineCaller c(fossil, ",pace");
+        std::string received;
+        std::thread callerSide([&] { received = receiveUntil(c.caller.peer, "after"); });
+        std::string before(1000, 'b');
+        for (std::size_t at = 0; at < before.size(); at += 250)
+            doorWrite(before.substr(at, 250));
+        doorWrite("|");
+        EXPECT_EQ(doorSpawn("sh", {"-c", "printf 'the program|'"}), 0);
+        doorWrite("after");
+        portFlushOutput();
+        machineFlush();
+        callerSide.join();
+        EXPECT_EQ(received, before + "|the program|after");
+    }
 }
 
 TEST(DoorSpawn, OnATelnetLineTheProgramsBytesGoAsTheyAre) {
