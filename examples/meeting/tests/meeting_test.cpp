@@ -105,6 +105,14 @@ TEST_F(Meeting, AChatEndsWhenTheOtherCallerHangsUp) {
     one.type("hi Mary");
     two.expectScreen("hi Mary");
     EXPECT_EQ(two.screen().row(13), "hi Mary") << two.report(); // the other's half
+    // Each sysop sees the chat on his own screen (an Up arrow brings his monitor, and the caller
+    // two minutes more).
+    for (TestDoor* door : {&one, &two})
+        door->sysopPress(TestKey::Up);
+    one.expectSysopScreen("Chat with node 2, Mary Major - ESC leaves");
+    two.expectSysopScreen("Chat with node 1, John Doe - ESC leaves");
+    EXPECT_EQ(two.sysopScreen().row(13), "hi Mary") << two.report();
+    EXPECT_EQ(one.sysopScreen().row(1), "hi Mary") << one.report();
     one.expectLog("chat with node 2, Mary Major started");
     two.hangUp();
     EXPECT_EQ(two.expectEnd(), 0);
