@@ -13,7 +13,8 @@
 #include "kit/session/windows.h"
 
 // Writes `question`, then " (Y/n) " or " (y/N) " by the default, and waits for Y, N or Enter
-// (the default); the answer is written as "Yes" or "No" with a line end.
+// (the default); the answer is written as "Yes" or "No" with a line end. After a line of the
+// kit's own (a time warning) the question is asked again below it.
 bool doorAskYesNo(std::string_view question, bool defaultYes);
 
 // Shows `text` to the caller and returns the first key typed that is one of `keys` (letters
@@ -28,15 +29,15 @@ char doorHotKeyMenu(std::string_view text, std::string_view keys);
 // in that case asks doorDisplayFileExists(name) first.
 char doorHotKeyMenuFile(std::string_view name, std::string_view keys);
 
-// A pick list's items, from any range of texts: an array or a vector of std::string_view,
-// std::string or const char*, a braced list of literals. They are copied, so a temporary
-// vector serves as well as the door's own table.
 namespace doorkit {
 template <typename Range>
 concept TextRange = std::ranges::input_range<const Range> &&
     std::convertible_to<std::ranges::range_reference_t<const Range>, std::string_view>;
 } // namespace doorkit
 
+// A pick list's items, from any range of texts: an array or a vector of std::string_view,
+// std::string or const char*, a braced list of literals. They are copied, so a temporary
+// vector serves as well as the door's own table.
 struct DoorPickItems {
     std::vector<std::string> texts;
 
