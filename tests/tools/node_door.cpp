@@ -5,6 +5,7 @@
 //   i  a line input ("Say: "), then "GOT text"
 //   p  a watched pause of 20 seconds ("PAUSING")
 //   k  a pick list of three items, then "PICKED n"
+//   y  a yes/no question ("Go on?"), then "ANSWER yes" or "ANSWER no"
 //   s  sends `text` to node `target`: "SENT 1" or "SENT 0"; a  the same to all: "ALL n"
 //   f  sends `count` lines to node `target` at once: "FLOOD sent=N"
 //   c  asks node `target` to chat: "CHAT n" (the DoorChatResult)
@@ -89,6 +90,9 @@ void nodeDoor() {
             doorWriteLine("PICKED " + std::to_string(picked));
             break;
         }
+        case 'y':
+            doorWriteLine(std::string("ANSWER ") + (doorAskYesNo("Go on?", true) ? "yes" : "no"));
+            break;
         case 's':
             doorWriteLine("SENT " + std::to_string(doorSendToNode(target(), word("text"))));
             break;

@@ -348,6 +348,25 @@ TEST_F(DoorsOfManyNodes, ALineComesInTheLineInputAndTheFieldIsDrawnAgain) {
     EXPECT_EQ(one->received.find('\a'), std::string::npos);
 }
 
+TEST_F(DoorsOfManyNodes, ALineComesInAYesNoQuestionAndTheQuestionIsAskedAgain) {
+    if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
+    auto one = joined(1, true);
+    auto two = joined(2, true, {"target=1", "text=ready?"});
+    one->send("y");
+    one->expect("Go on? (Y/n) ");
+    two->send("s");
+    EXPECT_EQ(two->expect("\r\n"), "SENT 1");
+    one->expect("From node 2, Caller 2: ready?");
+    one->expect("Go on? (Y/n) ");
+    one->send("n");
+    one->expect("ANSWER no\r\n");
+    Screen screen(one->screen());
+    int notice = screen.rowOf("From node 2, Caller 2: ready?");
+    ASSERT_GT(notice, 0) << one->screen();
+    EXPECT_EQ(screen.rows[notice - 1], "Go on? (Y/n)");
+    EXPECT_EQ(screen.rows[notice + 1], "Go on? (Y/n) No");
+}
+
 TEST_F(DoorsOfManyNodes, ALineComesInAPause) {
     if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
     auto one = joined(1, false);
