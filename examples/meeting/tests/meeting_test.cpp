@@ -3,6 +3,7 @@
 // (CMakeLists.txt).
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct Meeting : testing::Test {
     std::string savedTemporary;
     // The nodes meet in the temporary folder: the test's own, beside the door folder.
     Meeting() {
+        // The sample folder is where the door is tried by hand too: the copy starts without the
+        // store those runs kept.
+        for (const char* name :
+             {"MEETING.DB", "MEETING.DB-journal", "MEETING.DB-wal", "MEETING.DB-shm"})
+            std::filesystem::remove(folder / name);
         const char* tmp = std::getenv("TMPDIR");
         savedTemporary = tmp != nullptr ? tmp : "";
         setenv("TMPDIR", folder.path().parent_path().c_str(), 1);
