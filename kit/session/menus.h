@@ -73,7 +73,8 @@ struct DoorPickList {
 // none). An ANSI caller gets a window with a bar: Up, Down, Home, End, Page Up and Page Down move
 // it, Enter picks, an item's first character picks the first item with it at once; the window
 // gives back what it covered. A list that does not fit where the door put it is moved up and
-// left until it does, and one longer than the screen shows a page of items that follows the bar.
+// left until it does, and one longer than the screen shows a page of items that follows the bar
+// (a ^ or a v on the box's side where more lie above or below).
 // A plain caller gets the items as they stand when their first characters tell them apart (a
 // door's own labels, "1. Vote", "Q. Quit") and types that character; otherwise numbered lines,
 // and the caller types the number (either way Enter alone or Escape: none).
