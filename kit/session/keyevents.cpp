@@ -115,7 +115,7 @@ std::uint8_t watchedKeyWait() {
         if (key != 0) return key;
         if (waitLimit != 0 && doorMillisSince(waitStart) >= waitLimit) return 0;
         doorCheckTimeWarnings();
-        if (doorNodeWatch != nullptr) doorNodeWatch();
+        if (doorNodeWatch != nullptr) doorNodeWatch(true);
         doorCheckInactivity(doorMillisSince(idleSince), warned);
     }
 }

@@ -549,6 +549,26 @@ TEST_F(DoorsOfManyNodes, TwoCallersWhoAskEachOtherAtOnceChat) {
         EXPECT_EQ(n->received.find("asks you to chat"), std::string::npos) << n->received;
 }
 
+// A door in a pause or a lock wait may hold what other nodes wait for: a chat request waits for
+// its next key wait, where it is asked.
+TEST_F(DoorsOfManyNodes, AChatRequestWaitsForTheOtherDoorsKeyWait) {
+    auto one = joined(1, false, {"target=2"});
+    auto two = joined(2, false, {"pause=1500"});
+    two->send("p");
+    two->expect("PAUSING\r\n");
+    one->send("c");
+    one->expect("Asking node 2, Caller 2, to chat (ESC gives up)...");
+    EXPECT_EQ(two->expect("PAUSED\r\n").find("asks you to chat"), std::string::npos)
+        << "asked in the pause";
+    two->expect("Caller 1 on node 1 asks you to chat.");
+    two->expect("Chat now? (y/N) ");
+    two->send("y");
+    one->expect("Chat with node 2, Caller 2 - ESC leaves.");
+    one->send("\x1b");
+    one->expect("CHAT 0\r\n");
+    two->expect("The caller on node 1 has left the chat.");
+}
+
 TEST_F(DoorsOfManyNodes, AChatMayBeRefused) {
     auto asker = joined(1, false, {"target=2"});
     auto asked = joined(2, false);
