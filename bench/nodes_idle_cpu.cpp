@@ -7,21 +7,17 @@
 // it lists them all.
 // Usage: bench_nodes_idle_cpu [seconds] [doors] [pairs]   (default 5 s, 100 doors, 2 pairs)
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/idle_doors.h"
 #include "bench/median.h"
-#include "bench/process_counts.h"
 #include "kit/nodes/nodes.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/session.h"
@@ -63,71 +59,22 @@ struct Run {
 };
 
 Run runDoors(int doors, bool known, const std::string& folder, double seconds) {
-    int report[2];
-    if (pipe(report) != 0) return {};
-    std::vector<int> callers;
-    std::vector<pid_t> children;
-    for (int i = 0; i < doors; ++i) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
-        pid_t child = fork();
-        if (child == 0) {
-            close(report[0]);
-            close(fds[1]);
-            for (int caller : callers)
-                close(caller);
-            door(fds[0], folder, i % 250 + 1, known, report[1]);
-        }
-        close(fds[0]);
-        if (child < 0) {
-            close(fds[1]);
-            break;
-        }
-        callers.push_back(fds[1]);
-        children.push_back(child);
-    }
-    close(report[1]);
-    int ready = 0;
-    char r;
-    while (ready < static_cast<int>(children.size()) && read(report[0], &r, 1) == 1)
-        ++ready;
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // past a fresh wait's short waits
-    std::vector<Counts> before, after;
-    for (pid_t child : children)
-        before.push_back(countsOf(child));
-    auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    for (pid_t child : children)
-        after.push_back(countsOf(child));
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int caller : callers)
-        if (write(caller, "k", 1) != 1) std::perror("write");
-    Run run;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        run.wakesPerSecond += static_cast<double>(after[i].wakes - before[i].wakes) / wall;
-        run.cores += (after[i].cpu - before[i].cpu) / wall;
-    }
+    IdleDoors d(doors, [&](int line, int report, int index) {
+        door(line, folder, index % 250 + 1, known, report);
+    });
+    int ready = d.waitReady();
+    IdleDoors::Figures f = d.measure(seconds);
     int reported = 0;
     bool listedAll = true;
     Report got;
-    while (read(report[0], &got, sizeof got) == sizeof got) {
+    while (read(d.report, &got, sizeof got) == sizeof got) {
         ++reported;
         // A door that had its key may have left before another lists: at least itself, at most all.
         if (known)
             listedAll = listedAll && got.known == 1 && got.listed >= 1 && got.listed <= doors;
     }
-    close(report[0]);
-    bool allWell = true;
-    for (pid_t child : children) {
-        int st = 0;
-        waitpid(child, &st, 0);
-        allWell = allWell && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    }
-    for (int caller : callers)
-        close(caller);
-    run.ok = allWell && listedAll && ready == doors && reported == doors;
-    run.wakesPerSecond /= std::max(1, doors);
-    return run;
+    bool allWell = d.allEndedWell();
+    return {f.wakesPerSecond, f.cores, allWell && listedAll && ready == doors && reported == doors};
 }
 
 } // namespace

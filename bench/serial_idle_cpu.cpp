@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/idle_doors.h"
 #include "bench/median.h"
-#include "bench/process_counts.h"
 #include "bench/serial_bench.h"
 #include "kit/session/input.h"
 #include "platform/crt.h"
@@ -92,67 +92,20 @@ struct Run {
 // `doors` doors wait at once; once all wait and a second has passed, each is measured for
 // `seconds`; then each caller types a key.
 Run runDoors(int doors, bool fossil, bool status, double seconds) {
-    int report[2];
-    if (pipe(report) != 0) return {};
-    std::vector<int> callers;
-    std::vector<pid_t> children;
-    for (int i = 0; i < doors; ++i) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
-        pid_t child = fork();
-        if (child == 0) {
-            close(report[0]);
-            close(fds[1]);
-            for (int caller : callers)
-                close(caller);
-            door(fds[0], fossil, status, report[1]);
-        }
-        close(fds[0]);
-        if (child < 0) {
-            close(fds[1]);
-            break;
-        }
-        callers.push_back(fds[1]);
-        children.push_back(child);
-    }
-    close(report[1]);
-    int ready = 0;
-    char r;
-    while (ready < static_cast<int>(children.size()) && read(report[0], &r, 1) == 1)
-        ++ready;
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // past a fresh wait's short waits
-    std::vector<Counts> before, after;
-    for (pid_t child : children)
-        before.push_back(countsOf(child));
-    auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    for (pid_t child : children)
-        after.push_back(countsOf(child));
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int caller : callers)
-        if (write(caller, "k", 1) != 1) std::perror("write");
+    IdleDoors d(doors, [&](int line, int report, int) { door(line, fossil, status, report); });
+    int ready = d.waitReady();
+    IdleDoors::Figures f = d.measure(seconds);
     Run run;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        run.wakesPerSecond += static_cast<double>(after[i].wakes - before[i].wakes) / wall;
-        run.cores += (after[i].cpu - before[i].cpu) / wall;
-    }
+    run.wakesPerSecond = f.wakesPerSecond;
+    run.cores = f.cores;
     int reported = 0;
     Wait w;
-    while (read(report[0], &w, sizeof w) == sizeof w) {
+    while (read(d.report, &w, sizeof w) == sizeof w) {
         ++reported;
         run.clockPerSecond += w.clockChanges / w.wall;
     }
-    close(report[0]);
-    bool allWell = true;
-    for (pid_t child : children) {
-        int st = 0;
-        waitpid(child, &st, 0);
-        allWell = allWell && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    }
-    for (int caller : callers)
-        close(caller);
+    bool allWell = d.allEndedWell();
     run.ok = allWell && ready == doors && reported == doors;
-    run.wakesPerSecond /= std::max(1, doors);
     run.clockPerSecond /= std::max(1, reported);
     return run;
 }

@@ -464,19 +464,53 @@ void dosGetDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
 
 // --- running a program --------------------------------------------------------------------
 
+namespace {
+
+// The program's words for exec: a DOS name (a drive or "\\") is found as a file is, any other
+// name as the host finds it (on its PATH).
+std::vector<std::string> childWords(const std::string& program, std::vector<std::string> args) {
+    std::string path = program;
+    if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
+    args.insert(args.begin(), path);
+    return args;
+}
+
+// In the child, first: the signals as a fresh program has them, and the DOS current directory
+// (where the program was started, if that folder has gone meanwhile).
+void childStart(const sigset_t& unblocked) {
+    for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
+        signal(number, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    int moved = chdir(currentDirectory().c_str());
+    (void)moved;
+}
+
+// In the child, last: nothing of the machine's descriptors beyond 0, 1 and 2 goes with the
+// program (not the caller's line, an inherited fd:N included, not the terminal's own); a program
+// that cannot start says why through `reportFd`.
+[[noreturn]] void childExec(std::vector<std::string>& words, int reportFd) {
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    execvp(argv[0], argv.data());
+    int error = errno;
+    ssize_t ignored = write(reportFd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+} // namespace
+
 int dosExec(const std::string& program, const std::string& commandLine, std::string_view note) {
     if (program.empty()) return -1;
     // A child's only way in and out is the sysop's terminal: without one there is nothing to
     // hand it, and the program does not run.
     if (machineConsole() == ConsoleKind::None) return -1;
-    std::string path = program;
-    if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
-    std::vector<std::string> words = splitWords(commandLine);
-    words.insert(words.begin(), path);
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = childWords(program, splitWords(commandLine));
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -503,29 +537,13 @@ int dosExec(const std::string& program, const std::string& commandLine, std::str
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
-        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
-            signal(number, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-        close(report[0]);
-        // The child starts in the DOS current directory (where the program was started, if that
-        // folder has gone meanwhile).
-        int moved = chdir(currentDirectory().c_str());
-        (void)moved;
+        childStart(unblocked);
         childConsole();
         if (!noteLine.empty()) {
             ssize_t shown = write(STDOUT_FILENO, noteLine.data(), noteLine.size());
             (void)shown;
         }
-        // Nothing of the machine's reaches the child: not the caller's line (an inherited fd:N
-        // included), not the terminal's own descriptors.
-        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-        execvp(argv[0], argv.data());
-        int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
+        childExec(words, report[1]);
     }
     close(report[1]);
     if (child > 0) result = waitForChild(child, report[0], unblocked);
@@ -542,14 +560,7 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
               const std::function<bool()>& gone,
               const std::function<void(std::string_view line)>& said) {
     if (program.empty()) return -1;
-    std::string path = program;
-    if (program.find('\\') != std::string::npos || hasDrive(program)) path = dosHostPath(program);
-    std::vector<std::string> words{path};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = childWords(program, args);
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -565,11 +576,7 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
-        for (int number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT})
-            signal(number, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-        int moved = chdir(currentDirectory().c_str());
-        (void)moved;
+        childStart(unblocked);
         // Out of the way of 0, 1 and 2 first, whichever numbers the line has. The child stays
         // in the program's process group: a caller on the program's own terminal (a host's pty)
         // is read by the foreground group only.
@@ -583,14 +590,7 @@ int dosExecOn(int in, int out, const std::string& program, const std::vector<std
             dup2(errors[1], STDERR_FILENO);
         else if (null >= 0)
             dup2(null, STDERR_FILENO);
-        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-        execvp(argv[0], argv.data());
-        int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
+        childExec(words, report[1]);
     }
     close(report[1]);
     if (errors[1] >= 0) close(errors[1]);

@@ -21,8 +21,7 @@ void myDoor() {
     configKeywordHook = readKeyword; // before doorInit, which reads the file
     doorInit("MYDOOR.CTL");          // configuration, command line, drop file, the caller's line
     doorClearScreen();
-    doorPrint("`yellow`{}, `bright white`{}`default`.\n", greeting.view(),
-              session.userFirstName.view());
+    doorPrint("`yellow`{}, `bright white`{}`default`.\n", greeting, session.userFirstName);
     if (doorAskYesNo("Leave a message?", true)) {
         doorPrint("`bright green`Your message: ");
         PString<255> said; // the line input's text; empty: no initial text
@@ -31,7 +30,7 @@ void myDoor() {
             // One whole line under a lock, however many nodes store at once.
             dosFailOn(doorAppendLine(".\\MYDOOR.DAT", std::string(said.view())));
             doorLog("message stored");
-            doorPrint("Thanks, `cyan`{}`default`.\n", said.view());
+            doorPrint("Thanks, `cyan`{}`default`.\n", said);
         }
     } // carrier, time limit and the sysop's keys are watched while the door waits
 } // returning ends the door with exit code 0

@@ -7,7 +7,6 @@
 
 #include "kit/nodes/meeting.h"
 #include "kit/nodes/nodes.h"
-#include "kit/session/input.h"
 #include "kit/session/keyevents.h"
 #include "kit/session/menus.h"
 #include "kit/session/output.h"
@@ -30,6 +29,9 @@ constexpr std::uint8_t escape = 27;
 constexpr std::uint8_t deleteKey = 127;
 constexpr std::uint8_t lastColumn = 79; // the 80th would wrap the caller's terminal
 constexpr std::size_t plainLineMost = 70;
+// A chat waits for its caller's keys this long at a time, then shows what came on the link: the
+// other caller's typing shows within it.
+constexpr std::uint32_t keySliceMillis = 20;
 
 // Keys that travel: text, Backspace and Enter. Everything else stays on its own side.
 bool carried(std::uint8_t c) {
@@ -184,17 +186,12 @@ void runChat(Chat& chat) {
     parkCursor(chat);
     bool otherLeft = false;
     for (;;) {
-        doorGiveTurn(); // a hang-up ends the door here, and with it the link
-        bool left = false;
-        while (doorKeyPressed() && !left) {
-            DoorKey key = doorReadKey();
-            if (key.name != DoorKeyName::Character) continue;
-            if (key.character == escape)
-                left = true;
-            else
-                fromOwn(chat, key.character);
+        // A hang-up ends the door in the key wait, and with it the link.
+        DoorKey key;
+        if (doorReadKeyWithin(keySliceMillis, key) && key.name == DoorKeyName::Character) {
+            if (key.character == escape) break;
+            fromOwn(chat, key.character);
         }
-        if (left) break;
         std::string bytes;
         PeerLinkRead got = peerLinkRead(chat.link, bytes);
         for (char c : bytes)
@@ -307,13 +304,11 @@ DoorChatResult doorChatWithNode(std::uint8_t node) {
     eventLog("chat asked of " + whoText(node, chat.name));
     std::uint32_t asked = machineMillisOfDay();
     for (;;) {
-        doorGiveTurn();
-        while (doorKeyPressed()) {
-            DoorKey key = doorReadKey();
-            if (key.name == DoorKeyName::Character && key.character == escape) {
-                peerLinkClose(chat.link);
-                return DoorChatResult::GaveUp;
-            }
+        DoorKey key;
+        if (doorReadKeyWithin(keySliceMillis, key) && key.name == DoorKeyName::Character &&
+            key.character == escape) {
+            peerLinkClose(chat.link);
+            return DoorChatResult::GaveUp;
         }
         if (crossedRequest(node, chat.link)) break;
         Answer answer = readAnswer(chat.link, chat.early);

@@ -66,11 +66,18 @@ void showLine(const NodeMessage& m) {
 }
 
 // The watch's turn: what came from other nodes is shown, one line each; a chat request is
-// asked. Nothing while a chat of this door's runs: it waits for the chat's end.
-void watchNodes() {
+// asked where the door waits for a key, and waits in the mailbox elsewhere (a pause, a lock
+// wait: a chat there would keep the door's locks from the other nodes). Nothing while a chat
+// of this door's runs: it waits for the chat's end.
+void watchNodes(bool keyWait) {
     if (nodesBusy) return;
+    auto takenNow = [keyWait](const PeerMessage& p) {
+        NodeMessage message;
+        return keyWait || p.link == 0 || !nodesParseMessage(p.text, message) ||
+               message.kind != NodeMessageKind::Chat;
+    };
     PeerMessage m;
-    while (peersTake(m)) {
+    while (peersTakeFirst(takenNow, m)) {
         NodeMessage message;
         bool known = nodesParseMessage(m.text, message);
         if (known && message.kind == NodeMessageKind::Line && m.link == 0) {

@@ -7,9 +7,10 @@
 // any routine here; doorSetActivity right after doorInit is the usual first. Its entry dies with
 // its process, however the door ends: a door killed or crashed is in no list.
 //
-// Lines and chat requests from other nodes are shown while the door waits in a watching routine
-// (doorReadKey, doorLineInput, the menus, doorPause, doorGiveTurn, the lock waits): each on a line
-// of its own, the open field drawn again after it. A door that computes sees them at its next wait.
+// Lines from other nodes are shown while the door waits in a watching routine (doorReadKey,
+// doorLineInput, the menus, doorPause, doorGiveTurn, the lock waits): each on a line of its own,
+// the open field drawn again after it. A chat request is asked where the door waits for a key.
+// A door that computes sees them at its next wait.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/pstring.h"
+
 // Writes text through doorWrite and doorWriteLine, acting on its colour codes; an unknown code
 // is written as it stands.
 void doorWriteColours(std::string_view text);
@@ -93,7 +95,7 @@ constexpr Mark markAt(std::string_view text, std::size_t at) {
     return {MarkKind::Code, end - at + 1, colours};
 }
 
-// Whether every code of a format text is one (checked when the door is compiled).
+// Whether every code of a format text is one.
 constexpr bool codesValid(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != codeMark) continue;
@@ -104,22 +106,114 @@ constexpr bool codesValid(std::string_view text) {
     return true;
 }
 
+// A code of a format text that is none, stopped at when the door is compiled: the compiler
+// shows the line it stops at, which names the code's place among the text's codes (and clang
+// shows the code's own text in its note on this call).
+constexpr void unknownColourCode(std::size_t nth, std::string_view code) {
+    if (code.data() == nullptr) return; // never: a call that could not succeed would be refused
+    switch (nth) {
+    case 1: throw "doorPrint: the 1st colour code of the text is none of the kit's";
+    case 2: throw "doorPrint: the 2nd colour code of the text is none of the kit's";
+    case 3: throw "doorPrint: the 3rd colour code of the text is none of the kit's";
+    case 4: throw "doorPrint: the 4th colour code of the text is none of the kit's";
+    case 5: throw "doorPrint: the 5th colour code of the text is none of the kit's";
+    case 6: throw "doorPrint: the 6th colour code of the text is none of the kit's";
+    case 7: throw "doorPrint: the 7th colour code of the text is none of the kit's";
+    case 8: throw "doorPrint: the 8th colour code of the text is none of the kit's";
+    default: throw "doorPrint: a colour code after the 8th of the text is none of the kit's";
+    }
+}
+
+// Every code of a format text must be one: a colour, "bright" and a colour, a colour "on" a
+// background, "on" a background, or "default" (a lone backtick is written "``").
+constexpr void checkCodes(std::string_view text) {
+    std::size_t nth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != codeMark) continue;
+        Mark mark = markAt(text, i);
+        if (mark.kind == MarkKind::None) {
+            std::size_t end = text.find(codeMark, i + 1);
+            unknownColourCode(nth + 1, text.substr(i + 1, end == text.npos ? end : end - i - 1));
+        }
+        if (mark.kind == MarkKind::Code) ++nth;
+        i += mark.length - 1;
+    }
+}
+
+// How many arguments a format text's {} fields take: automatic fields count one each, "{2}"
+// takes three; a width or precision given as a field ("{:{}}") takes one more.
+constexpr std::size_t argumentsTaken(std::string_view text) {
+    std::size_t automatic = 0, manual = 0;
+    auto field = [&](std::string_view id) {
+        if (id.empty()) {
+            ++automatic;
+        } else if (id[0] >= '0' && id[0] <= '9') {
+            std::size_t n = 0;
+            for (char c : id)
+                if (c >= '0' && c <= '9') n = n * 10 + static_cast<std::size_t>(c - '0');
+            manual = n + 1 > manual ? n + 1 : manual;
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '}' && i + 1 < text.size() && text[i + 1] == '}') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '{') continue;
+        if (i + 1 < text.size() && text[i + 1] == '{') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != ':' && text[j] != '}')
+            ++j;
+        field(text.substr(i + 1, j - i - 1));
+        // The spec, with the fields of a dynamic width or precision in it.
+        while (j < text.size() && text[j] != '}') {
+            if (text[j] == '{') {
+                std::size_t k = j + 1;
+                while (k < text.size() && text[k] != '}')
+                    ++k;
+                field(text.substr(j + 1, k - j - 1));
+                j = k;
+            }
+            ++j;
+        }
+        i = j;
+    }
+    return automatic > manual ? automatic : manual;
+}
+
+constexpr void checkArguments(std::string_view text, std::size_t given) {
+    if (argumentsTaken(text) > given)
+        throw "doorPrint: the text has more {} fields than arguments are given";
+}
+
 // An argument as the format writes it, its backticks doubled so that none starts a code.
 template <typename T> struct Literal { const T& value; };
 
 void appendLiteral(fmt::format_context::iterator& out, std::string_view text);
 
 // The format text of doorPrint: fmt's checked format string, with its colour codes checked too.
+// The kit's own checks come first, so that a mistake of the door's is named in one line rather
+// than in fmt's own.
 template <typename... Args> struct Format {
     fmt::format_string<Literal<Args>...> text;
     template <typename S>
     requires std::is_convertible_v<const S&, std::string_view>
-    consteval Format(const S& s) : text(s) { // NOLINT: a literal converts, as fmt's does
-        if (!codesValid(std::string_view(s))) throw "an unknown colour code in a doorPrint text";
-    }
+    consteval Format(const S& s) // NOLINT: a literal converts, as fmt's does
+        : text((checkCodes(std::string_view(s)),
+                checkArguments(std::string_view(s), sizeof...(Args)), s)) {}
 };
 
 } // namespace doorformat
+
+// A PString is formatted as its text, as a std::string_view is (width, fill and precision too).
+template <std::size_t N> struct fmt::formatter<PString<N>> : fmt::formatter<std::string_view> {
+    auto format(const PString<N>& text, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(text.view(), ctx);
+    }
+};
 
 // The argument formatted as its field asks (width, fill, precision), then written without codes.
 template <typename T> struct fmt::formatter<doorformat::Literal<T>> : fmt::formatter<T> {

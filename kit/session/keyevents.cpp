@@ -95,7 +95,11 @@ bool nextCallerByte(std::uint8_t& c) {
     }
 }
 
-// waitForKey with the time warnings and the inactivity timeout between its passes.
+// How long a key wait may last (doorReadKeyWithin), from when: 0 for as long as it takes.
+std::uint32_t waitLimit = 0, waitStart = 0;
+
+// waitForKey with the time warnings and the inactivity timeout between its passes; 0 when the
+// wait's limit has passed.
 std::uint8_t watchedKeyWait() {
     std::uint16_t counter = 0;
     std::uint8_t key = 0;
@@ -109,8 +113,9 @@ std::uint8_t watchedKeyWait() {
             warned = false;
         }
         if (key != 0) return key;
+        if (waitLimit != 0 && doorMillisSince(waitStart) >= waitLimit) return 0;
         doorCheckTimeWarnings();
-        if (doorNodeWatch != nullptr) doorNodeWatch();
+        if (doorNodeWatch != nullptr) doorNodeWatch(true);
         doorCheckInactivity(doorMillisSince(idleSince), warned);
     }
 }
@@ -174,8 +179,21 @@ DoorKeyName doorScanKeyName(std::uint8_t scan) {
     }
 }
 
-DoorKey doorReadKey() {
+namespace {
+
+// doorReadKey, ending with false once `limit` milliseconds have passed (0: never).
+bool readKey(std::uint32_t limit, DoorKey& key) {
     session.lineCount = 1;
+    struct Limit {
+        std::uint32_t kept = waitLimit, keptStart = waitStart;
+        explicit Limit(std::uint32_t ms) {
+            waitLimit = ms;
+            waitStart = machineMillisOfDay();
+        }
+        ~Limit() { waitLimit = kept, waitStart = keptStart; }
+        Limit(const Limit&) = delete;
+        Limit& operator=(const Limit&) = delete;
+    } limited(limit);
     for (;;) {
         std::uint8_t k = 0;
         bool waited = false;
@@ -186,9 +204,12 @@ DoorKey doorReadKey() {
             session.pendingKey = 0;
         } else {
             k = watchedKeyWait();
+            if (k == 0) return false; // the limit has passed
             waited = true;
-            if (session.lastKeyExtended == 1)
-                return {doorScanKeyName(k), 0, k, DoorKeySource::Sysop};
+            if (session.lastKeyExtended == 1) {
+                key = {doorScanKeyName(k), 0, k, DoorKeySource::Sysop};
+                return true;
+            }
             if (k == 14) { // Ctrl-N: the macro becomes type-ahead
                 session.typeAhead = session.macroText;
                 continue;
@@ -196,21 +217,39 @@ DoorKey doorReadKey() {
         }
         if (k == 0 || k == 1) continue;
         DoorKeySource source = lastSource();
-        if (k != escape || !waited || source != DoorKeySource::Caller)
-            return characterKey(k, source);
+        if (k != escape || !waited || source != DoorKeySource::Caller) {
+            key = characterKey(k, source);
+            return true;
+        }
         char sequence[maxParameterBytes + 4] = {escape};
         std::size_t length = 1;
         for (;;) {
             DoorKeyMatch match = doorMatchKeySequence(std::string_view(sequence, length));
-            if (match.state == DoorKeyMatchState::Key) return {match.name, 0, 0, source};
+            if (match.state == DoorKeyMatchState::Key) {
+                key = {match.name, 0, 0, source};
+                return true;
+            }
             if (match.state == DoorKeyMatchState::Unknown) break;
             std::uint8_t c;
             if (match.state == DoorKeyMatchState::NotASequence || length == sizeof sequence ||
                 !nextCallerByte(c)) {
                 giveBackToCaller(std::string_view(sequence + 1, length - 1));
-                return characterKey(escape, source);
+                key = characterKey(escape, source);
+                return true;
             }
             sequence[length++] = static_cast<char>(c);
         }
     }
+}
+
+} // namespace
+
+DoorKey doorReadKey() {
+    DoorKey key;
+    readKey(0, key);
+    return key;
+}
+
+bool doorReadKeyWithin(std::uint32_t ms, DoorKey& key) {
+    return readKey(ms == 0 ? 1 : ms, key);
 }

@@ -50,6 +50,10 @@ struct DoorKey {
 // (`doorEscapeWaitMillis`); an unknown sequence is dropped whole. Like doorReadChar: type-ahead
 // first, Ctrl-N types `macroText`, Ctrl-A never comes; no pause after a key.
 DoorKey doorReadKey();
+// The same for at most `ms` milliseconds of the machine's clock: true with the key, false when
+// none came in time (a loop of the door's own that also serves something else, a chat between
+// nodes). The sysop's hot-keys and time keys run meanwhile, as in doorReadKey.
+bool doorReadKeyWithin(std::uint32_t ms, DoorKey& key);
 
 // How long a lone escape from the caller waits for the rest of a sequence, in milliseconds.
 inline constexpr std::uint32_t doorEscapeWaitMillis = 50;

@@ -14,6 +14,7 @@
 #include "kit/session/showfile.h"
 #include "kit/session/watch.h"
 #include "kit/session/windows.h"
+#include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 
@@ -177,9 +178,19 @@ void drawItem(const DoorPickList& list, const PickWindow& w, std::size_t i, bool
     doorWrite(itemText(list, i, w.width));
 }
 
+// A page of the items, and on the box's right side a mark where more lie above (^) or below
+// (v): code page 437's arrows are control characters to a terminal, which draws none.
 void drawItems(const DoorPickList& list, const PickWindow& w, std::size_t at) {
     for (std::size_t i = w.first; i < w.first + w.rows; ++i)
         drawItem(list, w, i, i == at);
+    if (w.rows == list.items.texts.size()) return;
+    doorSetForeground(list.foreground);
+    doorSetBackground(list.background);
+    bool above = w.first > 0, below = w.first + w.rows < list.items.texts.size();
+    doorGoto(w.region.right, static_cast<std::uint16_t>(w.region.top + 1));
+    doorWrite(above ? "^" : "│"_cp437);
+    doorGoto(w.region.right, static_cast<std::uint16_t>(w.region.bottom - 1));
+    doorWrite(below ? "v" : "│"_cp437);
 }
 
 // The item whose first character the key is, or -1.

@@ -13,7 +13,8 @@
 #include "kit/session/windows.h"
 
 // Writes `question`, then " (Y/n) " or " (y/N) " by the default, and waits for Y, N or Enter
-// (the default); the answer is written as "Yes" or "No" with a line end.
+// (the default); the answer is written as "Yes" or "No" with a line end. After a line of the
+// kit's own (a time warning) the question is asked again below it.
 bool doorAskYesNo(std::string_view question, bool defaultYes);
 
 // Shows `text` to the caller and returns the first key typed that is one of `keys` (letters
@@ -28,15 +29,15 @@ char doorHotKeyMenu(std::string_view text, std::string_view keys);
 // in that case asks doorDisplayFileExists(name) first.
 char doorHotKeyMenuFile(std::string_view name, std::string_view keys);
 
-// A pick list's items, from any range of texts: an array or a vector of std::string_view,
-// std::string or const char*, a braced list of literals. They are copied, so a temporary
-// vector serves as well as the door's own table.
 namespace doorkit {
 template <typename Range>
 concept TextRange = std::ranges::input_range<const Range> &&
     std::convertible_to<std::ranges::range_reference_t<const Range>, std::string_view>;
 } // namespace doorkit
 
+// A pick list's items, from any range of texts: an array or a vector of std::string_view,
+// std::string or const char*, a braced list of literals. They are copied, so a temporary
+// vector serves as well as the door's own table.
 struct DoorPickItems {
     std::vector<std::string> texts;
 
@@ -72,7 +73,8 @@ struct DoorPickList {
 // none). An ANSI caller gets a window with a bar: Up, Down, Home, End, Page Up and Page Down move
 // it, Enter picks, an item's first character picks the first item with it at once; the window
 // gives back what it covered. A list that does not fit where the door put it is moved up and
-// left until it does, and one longer than the screen shows a page of items that follows the bar.
+// left until it does, and one longer than the screen shows a page of items that follows the bar
+// (a ^ or a v on the box's side where more lie above or below).
 // A plain caller gets the items as they stand when their first characters tell them apart (a
 // door's own labels, "1. Vote", "Q. Quit") and types that character; otherwise numbered lines,
 // and the caller types the number (either way Enter alone or Escape: none).

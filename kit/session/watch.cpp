@@ -65,7 +65,7 @@ std::string minutesText(std::int16_t minutes) {
 
 } // namespace
 
-void (*doorNodeWatch)() = nullptr;
+void (*doorNodeWatch)(bool keyWait) = nullptr;
 
 std::uint32_t doorMillisSince(std::uint32_t then) {
     std::uint32_t now = machineMillisOfDay();
@@ -82,7 +82,7 @@ void doorGiveTurn() {
         refreshStatusLine();
     }
     doorCheckTimeWarnings();
-    if (doorNodeWatch != nullptr) doorNodeWatch();
+    if (doorNodeWatch != nullptr) doorNodeWatch(false);
 }
 
 void doorPause(std::uint32_t ms) {

@@ -19,7 +19,9 @@ void doorGiveTurn();
 void doorCheckTimeWarnings();
 // The turn of the lines and chat requests from other nodes (kit/nodes/nodes.h), run after the
 // time warnings wherever they are checked; none until the door is known to other nodes.
-extern void (*doorNodeWatch)();
+// `keyWait`: the door waits for a key (a chat may be asked), not in a pause, a loop of its own or
+// a lock wait, where it may hold a lock that others wait for (only lines are shown).
+extern void (*doorNodeWatch)(bool keyWait);
 
 // A line for the caller from the kit's watch (a warning, the timeout's message): on a line of
 // its own, in the normal colours; an open input field is drawn again after it.

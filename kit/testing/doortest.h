@@ -227,7 +227,7 @@ class TestDoor {
     // --- the end ------------------------------------------------------------------------------
     bool running();
     // The door's own lines in its log (--log), without the time in front: "start: ...",
-    // "carrier dropped", the door's doorLog lines.
+    // "carrier lost", the door's doorLog lines.
     std::vector<std::string> log() const;
     bool logHas(std::string_view text) const;
     const std::string& standardError();

@@ -1,10 +1,11 @@
 // A door of many nodes for the tests of presence, lines and chat, driven by its caller's keys:
-//   node_door [machine settings] -- /Nn /Pdir [target=N] [text=TEXT] [count=N] [quiet]
+//   node_door [machine settings] -- /Nn /Pdir [target=N] [text=TEXT] [count=N] [pause=MS] [quiet]
 // It makes itself known ("JOINED"), unless quiet, and then waits in doorReadKey for a command:
 //   l  lists the nodes in the door: "LIST 1:JOHN DOE:waiting,2:...;"
 //   i  a line input ("Say: "), then "GOT text"
-//   p  a watched pause of 20 seconds ("PAUSING")
+//   p  a watched pause of 20 seconds, or `pause` milliseconds ("PAUSING", then "PAUSED")
 //   k  a pick list of three items, then "PICKED n"
+//   y  a yes/no question ("Go on?"), then "ANSWER yes" or "ANSWER no"
 //   s  sends `text` to node `target`: "SENT 1" or "SENT 0"; a  the same to all: "ALL n"
 //   f  sends `count` lines to node `target` at once: "FLOOD sent=N"
 //   c  asks node `target` to chat: "CHAT n" (the DoorChatResult)
@@ -81,7 +82,8 @@ void nodeDoor() {
         }
         case 'p':
             doorWriteLine("PAUSING");
-            doorPause(20000);
+            doorPause(word("pause").empty() ? 20000
+                                            : static_cast<std::uint32_t>(dosVal(word("pause"))));
             doorWriteLine("PAUSED");
             break;
         case 'k': {
@@ -89,6 +91,9 @@ void nodeDoor() {
             doorWriteLine("PICKED " + std::to_string(picked));
             break;
         }
+        case 'y':
+            doorWriteLine(std::string("ANSWER ") + (doorAskYesNo("Go on?", true) ? "yes" : "no"));
+            break;
         case 's':
             doorWriteLine("SENT " + std::to_string(doorSendToNode(target(), word("text"))));
             break;

@@ -3,6 +3,7 @@
 // come from the build (CMakeLists.txt).
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,8 +33,16 @@ std::vector<std::string> storedCalls(const TestFolder& folder) {
     return calls;
 }
 
+// The sample folder is where the door is tried by hand too: its copy starts without the calls and
+// comments those runs stored.
+void withoutStoredCalls(const TestFolder& folder) {
+    for (const char* name : {"LASTCALL.DAT", "COMMENTS.DAT"})
+        std::filesystem::remove(folder / name);
+}
+
 struct LastCallers : testing::Test {
     TestFolder folder{LASTCALLERS_SAMPLE};
+    LastCallers() { withoutStoredCalls(folder); }
 };
 
 TEST_F(LastCallers, AnAnsiCallerLeavesACommentAndFindsIt) {
@@ -187,6 +196,7 @@ TEST_F(LastCallers, AHangUpInEveryWaitEndsTheDoor) {
     for (const Wait& wait : waits) {
         SCOPED_TRACE(wait.where);
         TestFolder own(LASTCALLERS_SAMPLE);
+        withoutStoredCalls(own);
         // A wall longer than a screen, so that showing it pauses.
         std::string wall;
         for (int i = 1; i <= 40; ++i)
@@ -251,6 +261,7 @@ TEST_F(LastCallers, EveryHostKindGivesTheCallersNameAndNode) {
           Host{TestDropFile::Dorinfo, "RBBS"}, Host{TestDropFile::ChainTxt, "WWIV"}}) {
         SCOPED_TRACE(host.bbsType);
         TestFolder own(LASTCALLERS_SAMPLE);
+        withoutStoredCalls(own);
         own.setKeyword("LASTCALL.CTL", "BBSTYPE", host.bbsType);
         TestStart start = node(3, "Ann Other");
         start.dropFile = host.file;

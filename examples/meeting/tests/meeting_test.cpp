@@ -3,6 +3,7 @@
 // (CMakeLists.txt).
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct Meeting : testing::Test {
     std::string savedTemporary;
     // The nodes meet in the temporary folder: the test's own, beside the door folder.
     Meeting() {
+        // The sample folder is where the door is tried by hand too: the copy starts without the
+        // store those runs kept.
+        for (const char* name :
+             {"MEETING.DB", "MEETING.DB-journal", "MEETING.DB-wal", "MEETING.DB-shm"})
+            std::filesystem::remove(folder / name);
         const char* tmp = std::getenv("TMPDIR");
         savedTemporary = tmp != nullptr ? tmp : "";
         setenv("TMPDIR", folder.path().parent_path().c_str(), 1);
@@ -105,6 +111,14 @@ TEST_F(Meeting, AChatEndsWhenTheOtherCallerHangsUp) {
     one.type("hi Mary");
     two.expectScreen("hi Mary");
     EXPECT_EQ(two.screen().row(13), "hi Mary") << two.report(); // the other's half
+    // Each sysop sees the chat on his own screen (an Up arrow brings his monitor, and the caller
+    // two minutes more).
+    for (TestDoor* door : {&one, &two})
+        door->sysopPress(TestKey::Up);
+    one.expectSysopScreen("Chat with node 2, Mary Major - ESC leaves");
+    two.expectSysopScreen("Chat with node 1, John Doe - ESC leaves");
+    EXPECT_EQ(two.sysopScreen().row(13), "hi Mary") << two.report();
+    EXPECT_EQ(one.sysopScreen().row(1), "hi Mary") << one.report();
     one.expectLog("chat with node 2, Mary Major started");
     two.hangUp();
     EXPECT_EQ(two.expectEnd(), 0);

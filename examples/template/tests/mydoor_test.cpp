@@ -4,6 +4,7 @@
 // hang-up in each place it waits, its time limit, and two nodes storing at once.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +27,15 @@ TestStart caller(int node, std::string name, bool ansi = true) {
     return start;
 }
 
+// The sample folder is where the door is tried by hand too: its copy starts without the messages
+// those runs stored.
+void withoutMessages(const TestFolder& folder) {
+    std::filesystem::remove(folder / "MYDOOR.DAT");
+}
+
 struct MyDoor : testing::Test {
     TestFolder folder{MYDOOR_SAMPLE};
+    MyDoor() { withoutMessages(folder); }
 };
 
 TEST_F(MyDoor, GreetsTheCallerAndStoresHisMessage) {
@@ -108,6 +116,7 @@ TEST_F(MyDoor, AHangUpWhereverTheDoorWaitsEndsIt) {
     for (const Wait& wait : waits) {
         SCOPED_TRACE(wait.where);
         TestFolder own(MYDOOR_SAMPLE);
+        withoutMessages(own);
         TestDoor door(own, caller(1, "John Doe"));
         wait.reach(door);
         door.hangUp();

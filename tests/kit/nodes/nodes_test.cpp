@@ -348,6 +348,25 @@ TEST_F(DoorsOfManyNodes, ALineComesInTheLineInputAndTheFieldIsDrawnAgain) {
     EXPECT_EQ(one->received.find('\a'), std::string::npos);
 }
 
+TEST_F(DoorsOfManyNodes, ALineComesInAYesNoQuestionAndTheQuestionIsAskedAgain) {
+    if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
+    auto one = joined(1, true);
+    auto two = joined(2, true, {"target=1", "text=ready?"});
+    one->send("y");
+    one->expect("Go on? (Y/n) ");
+    two->send("s");
+    EXPECT_EQ(two->expect("\r\n"), "SENT 1");
+    one->expect("From node 2, Caller 2: ready?");
+    one->expect("Go on? (Y/n) ");
+    one->send("n");
+    one->expect("ANSWER no\r\n");
+    Screen screen(one->screen());
+    int notice = screen.rowOf("From node 2, Caller 2: ready?");
+    ASSERT_GT(notice, 0) << one->screen();
+    EXPECT_EQ(screen.rows[notice - 1], "Go on? (Y/n)");
+    EXPECT_EQ(screen.rows[notice + 1], "Go on? (Y/n) No");
+}
+
 TEST_F(DoorsOfManyNodes, ALineComesInAPause) {
     if (std::string why = pyteMissing(); !why.empty()) GTEST_SKIP() << why;
     auto one = joined(1, false);
@@ -528,6 +547,26 @@ TEST_F(DoorsOfManyNodes, TwoCallersWhoAskEachOtherAtOnceChat) {
     EXPECT_EQ(listed(*two), expectedList({1, 2}, 2));
     for (Node* n : {one.get(), two.get()})
         EXPECT_EQ(n->received.find("asks you to chat"), std::string::npos) << n->received;
+}
+
+// A door in a pause or a lock wait may hold what other nodes wait for: a chat request waits for
+// its next key wait, where it is asked.
+TEST_F(DoorsOfManyNodes, AChatRequestWaitsForTheOtherDoorsKeyWait) {
+    auto one = joined(1, false, {"target=2"});
+    auto two = joined(2, false, {"pause=1500"});
+    two->send("p");
+    two->expect("PAUSING\r\n");
+    one->send("c");
+    one->expect("Asking node 2, Caller 2, to chat (ESC gives up)...");
+    EXPECT_EQ(two->expect("PAUSED\r\n").find("asks you to chat"), std::string::npos)
+        << "asked in the pause";
+    two->expect("Caller 1 on node 1 asks you to chat.");
+    two->expect("Chat now? (y/N) ");
+    two->send("y");
+    one->expect("Chat with node 2, Caller 2 - ESC leaves.");
+    one->send("\x1b");
+    one->expect("CHAT 0\r\n");
+    two->expect("The caller on node 1 has left the chat.");
 }
 
 TEST_F(DoorsOfManyNodes, AChatMayBeRefused) {

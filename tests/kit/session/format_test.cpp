@@ -17,6 +17,13 @@ static_assert(!doorformat::codesValid("`purple`x"));
 static_assert(!doorformat::codesValid("`yellow"));
 static_assert(!doorformat::codesValid("`yellow on`x"));
 
+// The arguments a text's fields take, checked before fmt's own check names them in its terms.
+static_assert(doorformat::argumentsTaken("no fields {{ }}") == 0);
+static_assert(doorformat::argumentsTaken("{} and {:>5} and {:.2f}") == 3);
+static_assert(doorformat::argumentsTaken("{2} {0}") == 3);
+static_assert(doorformat::argumentsTaken("{:{}.{}}") == 3);
+static_assert(doorformat::argumentsTaken("`yellow`{{x}} {}") == 1);
+
 // What the caller received for the output of fn, after the door's clear screen.
 std::string receivedFor(bool ansi, const std::function<void()>& fn) {
     SocketCaller caller;
@@ -52,6 +59,12 @@ TEST(DoorPrint, BytesForAnsiAndPlainCallers) {
          "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree"},
         {"a text longer than one doorWrite", [] { doorPrint("{}\n", std::string(300, 'x')); },
          std::string(300, 'x') + "\r\n", std::string(300, 'x') + "\r\n"},
+        {"a PString as its text, with fmt's width",
+         [] {
+             PString<30> name("JANE");
+             doorPrint("[{}|{:>6}|{:.2}]", name, name, name);
+         },
+         "[JANE|  JANE|JA]", "[JANE|  JANE|JA]"},
         {"a text read at run time: an unknown code stays as it is",
          [] { doorWriteColours("`green`ok `purple`x"); }, "\x1b[0;32mok `purple`x", "ok `purple`x"},
     };

@@ -275,6 +275,44 @@ TEST(KeyEvents, SysopExtendedKeysAreToldFromLetters) {
     portClose();
 }
 
+// A key wait with a limit gives the key that comes in time, and otherwise ends after the limit
+// on the machine's clock; a key that is used up in the wait (the sysop's time key) is no key.
+TEST(KeyEvents, AKeyWaitWithALimitEndsWithoutAKey) {
+    struct Row {
+        const char* name;
+        std::string sent; // by the caller, before the wait
+        bool sysopUp;     // the sysop's Up arrow, before the wait
+        bool got;
+        DoorKey key;
+    } rows[] = {
+        {"nothing typed", "", false, false, {}},
+        {"the sysop's time key alone", "", true, false, {}},
+        {"a caller's letter", "x", false, true, callerChar('x')},
+        {"a caller's cursor key", "\x1b[A", false, true, callerKey(N::Up)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SocketCaller caller;
+        startMachineWithLines({caller.comLine(), "", "", ""});
+        openCallerPort(false);
+        if (!row.sent.empty()) {
+            caller.send(row.sent);
+            pointsUntil([] { return portCharReady(); });
+        }
+        if (row.sysopUp) crtPushKey(0, pcScan::up);
+        std::uint32_t start = machineMillisOfDay();
+        DoorKey key;
+        EXPECT_EQ(doorReadKeyWithin(200, key), row.got);
+        if (row.got) {
+            EXPECT_EQ(key, row.key) << describe(key);
+        } else {
+            EXPECT_GE(machineMillisOfDay() - start, 200u);
+        }
+        EXPECT_EQ(session.timeAdjust, row.sysopUp ? 2 : 0);
+        portClose();
+    }
+}
+
 TEST(KeyEvents, TypeAheadAndTheMacroComeFirstAsDoorReadCharGivesThem) {
     SocketCaller caller;
     startMachineWithLines({caller.comLine(), "", "", ""});

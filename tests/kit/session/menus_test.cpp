@@ -380,10 +380,12 @@ TEST_F(Menus, AListTooBigForItsPlaceKeepsItsBar) {
         int picked;
         std::string shownRow; // a row of the caller's screen while the list is up
     } rows[] = {
-        {"twenty items moved up", twenty, 10, "\x1b[F", 19, "         │ Item 20"},
-        {"forty: End shows the last page", forty, 10, "\x1b[F", 39, "         │ Item 40"},
-        {"forty: Page Down moves a page", forty, 10, "\x1b[6~", 21, "         │ Item 22"},
-        {"forty: down past the page", forty, 10, downs(25), 25, "         │ Item 26"},
+        {"twenty items moved up", twenty, 10, "\x1b[F", 19, "         │ Item 20 │"},
+        {"forty: End shows the last page", forty, 10, "\x1b[F", 39, "         │ Item 40 │"},
+        {"forty: more above the last page", forty, 10, "\x1b[F", 39, "         │ Item 20 ^"},
+        {"forty: more below the first page", forty, 10, "x", 0, "         │ Item 21 v"},
+        {"forty: Page Down moves a page", forty, 10, "\x1b[6~", 21, "         │ Item 22 v"},
+        {"forty: down past the page", forty, 10, downs(25), 25, "         │ Item 26 v"},
         {"moved left to fit", twenty, 75, "\x1b[F", 19, "│ Item 20"},
     };
     for (const Row& row : rows) {

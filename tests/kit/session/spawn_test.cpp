@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,8 +29,8 @@ namespace {
 struct LineCaller {
     SocketCaller caller;
     TestMachine* machine = nullptr;
-    explicit LineCaller(bool fossil = false) {
-        machine = &startMachineWithLines({caller.comLine(), "", "", ""});
+    explicit LineCaller(bool fossil = false, const std::string& options = "") {
+        machine = &startMachineWithLines({caller.comLine(options), "", "", ""});
         openCallerPort(fossil);
         session.screenRows = 25;
     }
@@ -88,14 +90,25 @@ TEST(DoorSpawn, SzSendsAFileThatTheCallersRzReceivesByteForByte) {
     EXPECT_NE(readAvailable(c.caller.peer).find("Done."), std::string::npos);
 }
 
-TEST(DoorSpawn, TheDoorsOutputComesBeforeAndAfterTheProgramsInOrder) {
-    LineCaller c;
-    doorWrite("before|");
-    EXPECT_EQ(doorSpawn("sh", {"-c", "printf 'the program|'"}), 0);
-    doorWrite("after");
-    portFlushOutput();
-    machineFlush();
-    EXPECT_EQ(readAvailable(c.caller.peer), "before|the program|after");
+TEST(DoorSpawn, TheDoorsOutputComesBeforeAndAfterTheProgramsInOrderWithEitherDriver) {
+    for (bool fossil : {false, true}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        // A line at the caller's rate, so that the driver still holds some of the door's text
+        // as the door starts the program.
+        LineCaller c(fossil, ",pace");
+        std::string received;
+        std::thread callerSide([&] { received = receiveUntil(c.caller.peer, "after"); });
+        std::string before(1000, 'b');
+        for (std::size_t at = 0; at < before.size(); at += 250)
+            doorWrite(before.substr(at, 250));
+        doorWrite("|");
+        EXPECT_EQ(doorSpawn("sh", {"-c", "printf 'the program|'"}), 0);
+        doorWrite("after");
+        portFlushOutput();
+        machineFlush();
+        callerSide.join();
+        EXPECT_EQ(received, before + "|the program|after");
+    }
 }
 
 TEST(DoorSpawn, OnATelnetLineTheProgramsBytesGoAsTheyAre) {
@@ -157,6 +170,31 @@ TEST(DoorSpawn, WhatTheProgramSaysOnStandardErrorIsForTheSysopsLog) {
                              "sh: line 19\n", "sh: (11 more lines)", ": exit code 2"})
         EXPECT_NE(log.find(text), std::string::npos) << text << " in\n" << log;
     EXPECT_EQ(log.find("sh: line 20"), std::string::npos) << "the first twenty lines only";
+}
+
+TEST(DoorSpawn, ATtyLineHasItsModeBackAfterAProgramThatChangedIt) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    startMachineWithLines({"tty:" + device, "", "", ""});
+    openCallerPort(false);
+    session.screenRows = 25;
+    // A program that leaves the terminal as a shell's user would have it.
+    EXPECT_EQ(doorSpawn("sh", {"-c", "stty sane icanon echo"}), 0);
+    int look = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(look, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "the line's raw mode again";
+    doorWrite("after");
+    portFlushOutput();
+    machineFlush();
+    EXPECT_NE(readAvailable(master).find("after"), std::string::npos) << "the line works on";
+    close(look);
+    portClose();
+    close(master);
 }
 
 TEST(DoorSpawn, WhatCannotRunGivesMinusOne) {
