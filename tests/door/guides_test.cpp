@@ -461,24 +461,52 @@ void layOut(const GuideLine& g, const Run& r, const Folder& f) {
     }
 }
 
+// The door a line starts: the statistics door, or a door of the kit's as docs/kit.md gives a
+// kit door's sysops the line (the template's door, its configuration in its door folder).
+struct DoorUnderTest {
+    std::string program = STATSDOOR_BINARY;
+    std::string prompt = keyPrompt; // what the caller waits for, then the key that ends the door
+    std::string key = "x";
+    std::string shows;  // what else the caller must see; empty: the run's own
+    std::string config; // the kit door's configuration file, under the scratch folder
+};
+
+// The host's command with the door's own program in place of the statistics door.
+std::vector<std::string> withProgram(std::vector<std::string> words, const DoorUnderTest& door,
+                                     const Folder& f) {
+    if (door.program == STATSDOOR_BINARY) return words;
+    for (std::string& w : words)
+        replaceAll(w, STATSDOOR_BINARY, door.program);
+    std::string script = f / "door.sh";
+    if (fs::exists(script)) {
+        std::string text = readFile(script);
+        replaceAll(text, STATSDOOR_BINARY, door.program);
+        std::ofstream(script, std::ios::trunc) << text;
+    }
+    return words;
+}
+
 // One run of the line: the caller's screen shows the host's caller, and a key ends the door.
-void runGuideLine(const GuideLine& g, const Run& r) {
+void runGuideLine(const GuideLine& g, const Run& r, const DoorUnderTest& door = {}) {
     SCOPED_TRACE(r.name);
     Folder f;
     layOut(g, r, f);
+    if (!door.config.empty())
+        f.write(door.config, "BBSTYPE " + r.bbsType + "\r\nSYSOPFIRST Jim\r\nSYSOPLAST Sysop\r\n");
+    auto command = [&](int port) { return withProgram(hostCommand(g, r, f, port), door, f); };
     std::string caller;
     int code = -1;
     switch (g.caller) {
     case Caller::Pty: {
         PtyPeer pty;
-        Launch l = hostLaunch(hostCommand(g, r, f, 0), f);
+        Launch l = hostLaunch(command(0), f);
         l.controllingTerminal = pty.device;
         pid_t pid = launch(l);
         ASSERT_GT(pid, 0);
         if (r.exitCode == 0) {
             EXPECT_TRUE(
-                eventually([&] { return pty.output().find(keyPrompt) != std::string::npos; }));
-            pty.type("x");
+                eventually([&] { return pty.output().find(door.prompt) != std::string::npos; }));
+            pty.type(door.key);
         }
         code = waitExit(pid);
         caller = pty.output();
@@ -488,15 +516,16 @@ void runGuideLine(const GuideLine& g, const Run& r) {
     case Caller::Inetd: {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        Launch l = hostLaunch(hostCommand(g, r, f, 0), f);
+        Launch l = hostLaunch(command(0), f);
         if (g.caller == Caller::Fd)
             l.passed = {{pair[0], fdLine}};
         else
             l.in = l.out = l.err = pair[0];
         pid_t pid = launch(l);
         close(pair[0]);
-        caller = receiveUntil(pair[1], keyPrompt);
-        EXPECT_EQ(write(pair[1], "x", 1), 1);
+        caller = receiveUntil(pair[1], door.prompt);
+        EXPECT_EQ(write(pair[1], door.key.data(), door.key.size()),
+                  static_cast<ssize_t>(door.key.size()));
         code = waitExit(pid);
         caller += readAvailable(pair[1], 200);
         close(pair[1]);
@@ -508,7 +537,7 @@ void runGuideLine(const GuideLine& g, const Run& r) {
         TcpListener host;
         ASSERT_GT(host.port, 0);
         PtyPeer discarded; // the pty whose output the host throws away
-        Launch l = hostLaunch(hostCommand(g, r, f, host.port), f);
+        Launch l = hostLaunch(command(host.port), f);
         l.controllingTerminal = discarded.device;
         pid_t pid = launch(l);
         pollfd p{host.fd, POLLIN, 0};
@@ -519,8 +548,9 @@ void runGuideLine(const GuideLine& g, const Run& r) {
             return;
         }
         int line = host.acceptOne();
-        caller = receiveUntil(line, keyPrompt);
-        EXPECT_EQ(write(line, "x", 1), 1);
+        caller = receiveUntil(line, door.prompt);
+        EXPECT_EQ(write(line, door.key.data(), door.key.size()),
+                  static_cast<ssize_t>(door.key.size()));
         code = waitExit(pid);
         close(line);
         break;
@@ -530,7 +560,7 @@ void runGuideLine(const GuideLine& g, const Run& r) {
         int line = -1;
         for (int tries = 0; tries < 5 && line < 0; ++tries) {
             int port = TcpListener().port; // free a moment ago
-            activator = launch(hostLaunch(hostCommand(g, r, f, port), f));
+            activator = launch(hostLaunch(command(port), f));
             eventually([&] { return (line = connectLoopback(port)) >= 0; }, 2000);
             if (line >= 0 && !running(activator)) { // someone else's port, taken meanwhile
                 close(line);
@@ -543,8 +573,9 @@ void runGuideLine(const GuideLine& g, const Run& r) {
             }
         }
         ASSERT_GE(line, 0) << "no activator answered";
-        caller = receiveUntil(line, keyPrompt);
-        EXPECT_EQ(write(line, "x", 1), 1);
+        caller = receiveUntil(line, door.prompt);
+        EXPECT_EQ(write(line, door.key.data(), door.key.size()),
+                  static_cast<ssize_t>(door.key.size()));
         // The door's end after the key closes the caller's connection.
         readAvailable(line, 5000);
         char byte;
@@ -558,10 +589,12 @@ void runGuideLine(const GuideLine& g, const Run& r) {
     }
     EXPECT_EQ(code, r.exitCode) << caller;
     if (r.exitCode == 0) {
-        EXPECT_NE(caller.find(keyPrompt), std::string::npos) << caller;
-        EXPECT_NE(caller.find(r.shows), std::string::npos) << caller;
+        EXPECT_NE(caller.find(door.prompt), std::string::npos) << caller;
+        EXPECT_NE(caller.find(door.shows.empty() ? r.shows : door.shows), std::string::npos)
+            << caller;
         // A line wired with ,utf8 gives a UTF-8 terminal the frame's box characters as UTF-8.
-        if (std::regex_search(g.line, std::regex(",utf8([\" ]|$)"))) {
+        if (door.program == STATSDOOR_BINARY &&
+            std::regex_search(g.line, std::regex(",utf8([\" ]|$)"))) {
             EXPECT_NE(caller.find("\u250c\u2500"), std::string::npos) << caller;
         }
     }
@@ -589,6 +622,48 @@ TEST_P(GuideCommandLine, RunsAsItsHostRunsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostGuide, GuideCommandLine, testing::ValuesIn(allRuns()),
+    [](const testing::TestParamInfo<std::pair<std::size_t, std::size_t>>& info) {
+        std::string name;
+        for (char c : std::string(guideLines()[info.param.first].runs[info.param.second].name)) {
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        }
+        return name;
+    });
+
+// docs/kit.md gives a kit door's sysops each line of the guide that starts the door on a node,
+// with the door folder in --cd= in place of the node's folder and --append= (the unit test of
+// kit.md holds it to that). Each runs as its host runs it, with the template's door: its
+// configuration read from its door folder, the caller's drop file from /P.
+std::string kitDoorLine(std::string line) {
+    line =
+        std::regex_replace(line, std::regex("--cd=[^ ]+ --append=[^ ]+"), "--cd=/bbs/doors/mydoor");
+    return std::regex_replace(line, std::regex("\"--cd=[^\"]*\", \"--append=[^\"]*\""),
+                              "\"--cd=/bbs/doors/mydoor\"");
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> kitDoorRuns() {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < guideLines().size(); ++i)
+        for (std::size_t j = 0; j < guideLines()[i].runs.size(); ++j)
+            // The statistics door's own failures (a figures file missing) are not a kit door's.
+            if (guideLines()[i].line.find("--append=") != std::string::npos &&
+                guideLines()[i].runs[j].exitCode == 0)
+                runs.emplace_back(i, j);
+    return runs;
+}
+
+class KitDoorLine : public testing::TestWithParam<std::pair<std::size_t, std::size_t>> {};
+
+TEST_P(KitDoorLine, RunsAsItsHostRunsIt) {
+    GuideLine kit = guideLines().at(GetParam().first);
+    kit.line = kitDoorLine(kit.line);
+    runGuideLine(kit, kit.runs.at(GetParam().second),
+                 {STATSDOOR_MYDOOR, "Leave a message? (Y/n) ", "n", "My Door 1.0 by A. Door Author",
+                  "bbs/doors/mydoor/MYDOOR.CTL"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KitDoorHosts, KitDoorLine, testing::ValuesIn(kitDoorRuns()),
     [](const testing::TestParamInfo<std::pair<std::size_t, std::size_t>>& info) {
         std::string name;
         for (char c : std::string(guideLines()[info.param.first].runs[info.param.second].name)) {
