@@ -29,6 +29,9 @@ inline const std::string& fuzzMachineFolder(const char* name) {
         settings.driveC = made;
         machineStart(settings, {});
         machineSetThrowOnEnd(true);
+        // Each input is a program run that ends: its lines would fill the target's log, which
+        // holds the fuzzer's own lines and any sanitizer's report.
+        machineSetQuietEnd(true);
         return std::string(made);
     }();
     return folder;

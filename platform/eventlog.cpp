@@ -256,8 +256,11 @@ void eventSignal(const char* name, bool ends) {
 
 std::vector<std::string> eventLastWords(int code) {
     bool failure = run.failure || run.runError || code != 0;
+    // Taken: a later run on the same machine (a test's, a fuzz target's) keeps its own.
+    std::vector<std::string> kept = std::move(run.kept);
+    run.kept.clear();
     if (!failure || run.bySignal || run.hungUp) return {};
-    return run.kept;
+    return kept;
 }
 
 void eventEnd(int code) {

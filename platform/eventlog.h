@@ -67,6 +67,7 @@ std::string runErrorFix(int code, std::string_view file);
 // A signal as it is acted on: logged by its name (none: not again), and whether it ends the run.
 void eventSignal(const char* name, bool ends);
 // The lines to show at the end with this exit code: empty unless the end is a failure. UTF-8.
+// Taken once: the program lines kept so far go with them.
 std::vector<std::string> eventLastWords(int code);
 // The end: logged with the code and how long the run took; the log closed.
 void eventEnd(int code);

@@ -93,6 +93,7 @@ struct Machine {
 Machine machine;
 int nextHandle = 1; // across machines, so a stale handle never names a new entry
 bool throwOnEnd = false;
+bool quietEnd = false;
 
 // Counts itself in and out, also when a program end unwinds through it.
 struct Nesting {
@@ -531,6 +532,10 @@ void machineSetThrowOnEnd(bool on) {
     throwOnEnd = on;
 }
 
+void machineSetQuietEnd(bool quiet) {
+    quietEnd = quiet;
+}
+
 namespace {
 
 // Standard error, unless it is where a caller's line goes: nothing of the machine's own may
@@ -599,7 +604,13 @@ void machineEnd(int code) {
         restoreSignals();
     }
     std::fflush(stdout);
-    writeFinalLines(code);
+    if (!quietEnd)
+        writeFinalLines(code);
+    else if (machine.wiring.lastWords)
+        machine.wiring.lastWords(code); // taken, not shown
+    // Shown once: a program run that ends on the same machine after this one (a test's, a fuzz
+    // target's) shows its own lines only.
+    machine.finalLines.clear();
     if (first && machine.wiring.ended) machine.wiring.ended(code);
     if (throwOnEnd) throw ProgramEnded{code};
     std::exit(code);

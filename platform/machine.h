@@ -102,6 +102,10 @@ struct ProgramEnded {
     int code;
 };
 void machineSetThrowOnEnd(bool throwOnEnd);
+// The ends of a fuzz target's program runs, thousands a second on one machine, whose lines
+// nobody reads: with quiet on, an end writes no final lines and no last screen on standard error
+// (the run's lines are dropped all the same, and machineFinalMessage still tells its message).
+void machineSetQuietEnd(bool quiet);
 [[noreturn]] void machineEnd(int code);
 // A line for the host's standard error once the sysop's terminal is back. The machine's own
 // lines (a refusal, a file's host reason) begin with the program's name there; a report of the

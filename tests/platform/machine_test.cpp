@@ -16,7 +16,9 @@
 #include "harness.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/eventlog.h"
 #include "platform/machine.h"
+#include "tests/serial_fixtures.h"
 
 namespace {
 
@@ -365,6 +367,53 @@ TEST(MachineEnd, SigtermEndsTheRunningProgramWith143) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), machineTerminateExitCode);
+}
+
+} // namespace
+
+namespace {
+
+// Program runs that end one after another on one machine (a fuzz target's thousands) each show
+// their own last lines, never again the ones of the runs before: a target's log stays the size
+// of one run's instead of growing with the square of the runs.
+TEST(MachineEnd, EachRunOnOneMachineShowsOnlyItsOwnLastLines) {
+    startTestMachine();
+    int saved = dup(STDERR_FILENO);
+    int captured[2];
+    ASSERT_EQ(pipe(captured), 0);
+    dup2(captured[1], STDERR_FILENO);
+    close(captured[1]);
+    for (const char* word : {"first", "second", "third"}) {
+        runAsProgram([&] {
+            eventKeepLine(std::string("kept by the ") + word + " run");
+            machineAddFinalLine(std::string("final line of the ") + word + " run");
+            halt(3);
+        });
+    }
+    machineSetQuietEnd(true);
+    runAsProgram([] {
+        eventKeepLine("kept by the quiet run");
+        machineAddFinalLine("final line of the quiet run");
+        halt(3);
+    });
+    machineSetQuietEnd(false);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string said = readAvailable(captured[0], 0);
+    close(captured[0]);
+    for (const char* word : {"first", "second", "third"}) {
+        SCOPED_TRACE(word);
+        auto count = [&](const std::string& text) {
+            std::size_t n = 0;
+            for (std::size_t at = said.find(text); at != std::string::npos;
+                 at = said.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count(std::string("kept by the ") + word + " run"), 1u) << said;
+        EXPECT_EQ(count(std::string("final line of the ") + word + " run"), 1u) << said;
+    }
+    EXPECT_EQ(said.find("quiet run"), std::string::npos) << said;
 }
 
 } // namespace
