@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,30 @@ inline bool eventually(const std::function<bool()>& done, int limitMillis = 1000
 inline bool running(pid_t pid) {
     return waitpid(pid, nullptr, WNOHANG) == 0;
 }
+
+// A caller's line as a stdio or socket host hands it over: the door's end and the caller's.
+struct SocketPair {
+    int door = -1, peer = -1;
+    SocketPair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0)
+            door = fds[0], peer = fds[1];
+    }
+    ~SocketPair() {
+        closeDoorEnd();
+        closePeer();
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    void closeDoorEnd() {
+        if (door >= 0) close(door);
+        door = -1;
+    }
+    void closePeer() {
+        if (peer >= 0) close(peer);
+        peer = -1;
+    }
+};
 
 // A folder of the test's own, removed afterwards.
 struct Folder {

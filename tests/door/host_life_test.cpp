@@ -60,29 +60,6 @@ std::string doorSys(const std::string& port, const std::string& name, const std:
     return s;
 }
 
-struct SocketPair {
-    int door = -1, peer = -1;
-    SocketPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0)
-            door = fds[0], peer = fds[1];
-    }
-    ~SocketPair() {
-        closeDoorEnd();
-        closePeer();
-    }
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-    void closeDoorEnd() {
-        if (door >= 0) close(door);
-        door = -1;
-    }
-    void closePeer() {
-        if (peer >= 0) close(peer);
-        peer = -1;
-    }
-};
-
 // A door on a stdio caller's line (a socket), run to its end: its exit code, what it said on
 // standard error (a pipe of its own, or the caller's line) and what the caller received.
 struct CallerRun {

@@ -2,7 +2,6 @@
 // once, refused where it is not a file of the folder's own, and a wait for another node's write
 // that ends on a hang-up or at the time limit with nothing half-written.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -146,23 +145,6 @@ pid_t startNode(const Folder& folder, int node, int count, const NodeStart& how 
     return launch(l);
 }
 
-struct CallerLine {
-    int door = -1, peer = -1;
-    CallerLine() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0)
-            door = fds[0], peer = fds[1];
-    }
-    ~CallerLine() {
-        if (door >= 0) close(door);
-        if (peer >= 0) close(peer);
-    }
-    void hangUp() {
-        close(peer);
-        peer = -1;
-    }
-};
-
 // A file that is no database is the sysop's to look at: the node's run-time error names it and
 // SQLite's reason, as a failed read names the file and the host's. So does a statement's failure.
 TEST(DoorStoreNodes, FailuresAreRunTimeErrorsNamingTheFileAndTheReason) {
@@ -212,10 +194,9 @@ TEST(DoorStoreNodes, TenNodesAddingAtOnceLoseNoTurn) {
 TEST(DoorStoreNodes, ACallerWhoHangsUpHalfWayLeavesNothingHalfWritten) {
     StoreFolder folder;
     constexpr int nodes = 10, turns = 1000;
-    CallerLine caller;
+    SocketPair caller;
     pid_t calling = startNode(folder, 1, 1000000, {.session = true, .line = caller.door});
-    close(caller.door);
-    caller.door = -1;
+    caller.closeDoorEnd();
     std::vector<pid_t> pids;
     for (int n = 2; n <= nodes; ++n)
         pids.push_back(startNode(folder, n, turns));
@@ -224,7 +205,7 @@ TEST(DoorStoreNodes, ACallerWhoHangsUpHalfWayLeavesNothingHalfWritten) {
         Peer look(folder / "GAME.DB");
         return std::atoi(look.text("SELECT count(*) FROM turns WHERE node = 1").c_str()) >= 100;
     }));
-    caller.hangUp();
+    caller.closePeer();
     EXPECT_EQ(waitExit(calling), 0) << "a hang-up ends the node as the key wait's does";
     for (pid_t pid : pids)
         EXPECT_EQ(waitExit(pid, 120000), 0);
@@ -265,19 +246,18 @@ TEST(DoorStoreNodes, TheWaitForAnotherWriterEndsOnAHangUpOrTheTimeLimit) {
                             "INSERT INTO players VALUES ('Jane', 0);"
                             "BEGIN IMMEDIATE; UPDATE players SET score = 5;"),
                   SQLITE_OK);
-        CallerLine caller;
+        SocketPair caller;
         NodeStart how{.session = true, .settings = {"--log=" + folder / "door.log"}};
         if (row.hangUp)
             how.line = caller.door;
         else
             how.settings.push_back("--clock=12:00:00");
         pid_t node = startNode(folder, 1, 1, how);
-        close(caller.door);
-        caller.door = -1;
+        caller.closeDoorEnd();
         if (row.hangUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_TRUE(running(node)) << "the node waits while the other writes";
-            caller.hangUp();
+            caller.closePeer();
         }
         EXPECT_EQ(waitExit(node), 0);
         std::string log = readFile(folder / "door.log");
