@@ -79,7 +79,11 @@ CallerRun runOnCallerLine(const std::string& folder, const std::vector<std::stri
     pid_t pid = launch(l);
     caller.closeDoorEnd();
     close(errors[1]);
-    CallerRun run{waitExit(pid), readAvailable(errors[0], 100), readAvailable(caller.peer, 100)};
+    // Five seconds, a hundred times what such a run takes: a door that hangs fails the row it
+    // hangs in, by name, well inside the test's own time limit (four rows of the default ten
+    // seconds each would only show as the whole test timing out).
+    CallerRun run{waitExit(pid, 5000), readAvailable(errors[0], 100),
+                  readAvailable(caller.peer, 100)};
     close(errors[0]);
     return run;
 }
