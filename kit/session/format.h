@@ -168,7 +168,7 @@ constexpr std::size_t argumentsTaken(std::string_view text) {
         while (j < text.size() && text[j] != ':' && text[j] != '}')
             ++j;
         field(text.substr(i + 1, j - i - 1));
-        // The spec, with the fields of a dynamic width or precision in it.
+        // The format after the colon, with the fields of a dynamic width or precision in it.
         while (j < text.size() && text[j] != '}') {
             if (text[j] == '{') {
                 std::size_t k = j + 1;
