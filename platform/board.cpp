@@ -433,6 +433,7 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         noteLogAndLines(argc, argv, parse);
         return parse;
     };
+    std::string clockControlWord; // as given, for a refusal that names it
     int i = 1;
     for (; i < argc; ++i) {
         std::string word = argv[i];
@@ -479,13 +480,15 @@ SettingsParse machineParseSettings(int argc, char** argv) {
         }
         if (std::string why = applySetting(parse.settings, name, value); !why.empty())
             return refuse(word + ": " + why);
+        if (name == "clock-control") clockControlWord = word;
     }
     if (!parse.settings.watchUser.empty() && !parse.settings.listNodes &&
         parse.settings.attach.empty())
         return refuse("--user=" + parse.settings.watchUser +
                       ": names whose doors --nodes and --attach look at; give one of them");
     if (parse.settings.clockControl >= 0 && !parse.settings.virtualClock)
-        return refuse("--clock-control: moves the virtual clock only: give --clock=HH:MM:SS too");
+        return refuse(clockControlWord +
+                      ": moves the virtual clock only: give --clock=HH:MM:SS too");
     if (parse.settings.console == ConsoleKind::Tty && usesStdio(parse.settings))
         return refuse("--console=tty: standard input and output carry the caller's line (stdio); "
                       "name a terminal device or none");

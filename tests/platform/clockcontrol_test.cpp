@@ -39,7 +39,9 @@ TEST(ClockControl, OnlyAnOpenDescriptorBesideTheVirtualClock) {
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
         {{"--clock-control=" + fd},
-         "--clock-control: moves the virtual clock only: give --clock=HH:MM:SS too"},
+         "--clock-control=" + fd + ": moves the virtual clock only: give --clock=HH:MM:SS too"},
+        {{"--clock-control", fd},
+         "--clock-control=" + fd + ": moves the virtual clock only: give --clock=HH:MM:SS too"},
         {{"--clock=12:00:00", "--clock-control=" + std::to_string(closed)},
          "--clock-control=" + std::to_string(closed) + ": no such descriptor open"},
         {{"--clock=12:00:00", "--clock-control=0"},
