@@ -24,6 +24,10 @@ struct TelnetFilter {
     std::string* wire = nullptr;
     bool afterCr = false; // the last data byte was a CR: a LF or NUL right after it is dropped
     bool broken = false;  // libtelnet gave up on the stream: start a fresh tracker
+    // The client started compressing what it sends (COMPRESS2, which only a server may start):
+    // what libtelnet would inflate is dropped, so that a few bytes never become thousands of
+    // keys, and the tracker starts fresh.
+    bool inflating = false;
     // Options we have refused once, our side (WONT) and the client's (DONT). Their state never
     // changes, so a request asked again gets no second answer: a client that repeats one and
     // never reads cannot make us queue an answer for each.
@@ -69,7 +73,10 @@ void onEvent(telnet_t*, telnet_event_t* ev, void* user) {
     auto& t = *static_cast<TelnetFilter*>(user);
     switch (ev->type) {
     case TELNET_EV_DATA:
-        if (t.data) takeData(t, ev->data.buffer, ev->data.size);
+        if (t.data && !t.inflating) takeData(t, ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_COMPRESS:
+        if (ev->compress.state == 1) t.inflating = t.broken = true;
         break;
     case TELNET_EV_SEND:
         if (!t.wire) break;
@@ -87,6 +94,7 @@ void fresh(TelnetFilter& t) {
     if (t.state) telnet_free(t.state);
     t.state = telnet_init(options, onEvent, 0, &t);
     t.broken = false;
+    t.inflating = false;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "kit/comm/port.h"
 #include "kit/comm/uart.h"
+#include "platform/host/telnet.h"
 #include "platform/serial.h"
 #include "tests/serial_fixtures.h"
 
@@ -115,3 +116,25 @@ TEST_F(TelnetTest, ReturnAsCrLfReachesTheDoorAsCr) {
 }
 
 } // namespace
+
+// A client may not start compressing what it sends (COMPRESS2 is the server's to start): its
+// compressed bytes never reach the door inflated, so a few bytes cannot become thousands of keys.
+TEST(TelnetFilterInput, ACompressedStreamFromTheClientIsNeverInflated) {
+    // IAC SB COMPRESS2 IAC SE, then 4,000 'A's as zlib compresses them, then plain keys.
+    const std::uint8_t bytes[] = {0xFF, 0xFA, 0x56, 0xFF, 0xF0, 0x78, 0x9C, 0xED, 0xC1, 0x31, 0x01,
+                                  0x00, 0x00, 0x00, 0xC2, 0xA0, 0x6C, 0xEB, 0x5F, 0xCA, 0x18, 0x3E,
+                                  0x40, 0x01, 0x00, 0x00, 0x00, 0x6F, 0x03, 0x6E, 0x8E, 0xF7, 0xCE};
+    for (std::size_t chunk : {sizeof bytes, std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(chunk);
+        TelnetFilter* t = telnetCreate();
+        std::string data, wire;
+        for (std::size_t at = 0; at < sizeof bytes; at += chunk)
+            telnetInput(t, bytes + at, std::min(chunk, sizeof bytes - at), data, wire);
+        std::string after;
+        telnetInput(t, reinterpret_cast<const std::uint8_t*>("ok"), 2, after, wire);
+        telnetDestroy(t);
+        EXPECT_LE(data.size(), sizeof bytes);
+        EXPECT_EQ(data.find("AAAA"), std::string::npos);
+        EXPECT_NE(after.find("ok"), std::string::npos) << "the line goes on after it";
+    }
+}
