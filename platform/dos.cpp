@@ -334,6 +334,13 @@ int waitForChild(pid_t child, int reportFd, const sigset_t& unblocked,
         int status = 0;
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
+            // A child that could not start may end before its report is read: the report is
+            // there all the same, and says the program never ran (not its exit code 127).
+            if (reportOpen) {
+                fcntl(reportFd, F_SETFL, O_NONBLOCK);
+                int error = 0;
+                execFailed = read(reportFd, &error, sizeof error) > 0;
+            }
             if (!execFailed)
                 result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;

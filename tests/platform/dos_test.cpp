@@ -2,11 +2,16 @@
 // the time of day, running a program, and the exit chain.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -381,6 +386,47 @@ TEST(DosExec, RunsTheProgramWithTheCommandLineAndWaits) {
     EXPECT_EQ(dosExec("C:\\COUNT.SH", ""), 0) << "a DOS name is found as a file is";
     EXPECT_EQ(dosExec(m.folder + "/missing-program", ""), -1);
     EXPECT_EQ(dosExec("", ""), -1);
+}
+
+// Armed, the parent's side of the next fork waits until a child of this process has ended
+// (left to be reaped), so that the child's end comes before anything the parent does next.
+bool childEndsFirst = false;
+void waitForAChildsEnd() {
+    if (!childEndsFirst) return;
+    childEndsFirst = false;
+    for (int tries = 0; tries < 5000; ++tries) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) return;
+        usleep(1000);
+    }
+}
+
+// A program that cannot start is not run, whether its child's end or its report of why is
+// seen first: never the child's exit code 127 as the program's.
+TEST(DosExec, AProgramThatCannotStartIsNotRunEvenWhenItsChildEndsFirst) {
+    static bool registered = pthread_atfork(nullptr, waitForAChildsEnd, nullptr) == 0;
+    ASSERT_TRUE(registered);
+    TestMachine& m = startTestMachine();
+    PtyConsole console(m);
+    ASSERT_TRUE(console.ok);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    struct Row {
+        const char* name;
+        std::function<int()> run;
+    } rows[] = {
+        {"the sysop's program", [&] { return dosExec(m.folder + "/missing-program", ""); }},
+        {"the caller's program",
+         [&] { return dosExecOn(line[0], line[0], m.folder + "/missing-program", {}, {}, {}); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        childEndsFirst = true;
+        EXPECT_EQ(row.run(), -1);
+        EXPECT_FALSE(childEndsFirst) << "the wait was armed and used";
+    }
+    close(line[0]);
+    close(line[1]);
 }
 
 // --- the exit chain -----------------------------------------------------------------------------
